@@ -1,0 +1,299 @@
+// Reading a TGA file into a TgaImage: the header, the acceptance table, and the
+// uncompressed and run-length pixel data, with colour put into red-green-blue order.
+// Whatever the file says, nothing is read or written outside the pixel buffer and
+// nothing is read after the end of the file; bytes the file does not hold stay zero.
+#include "texture/tga_internal.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint16_t readLe16(const unsigned char* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+// The format an accepted image's bytes will have, or the reason it is refused.
+struct Acceptance {
+    GLenum format;
+    TgaError error; // TGA_ERR_COUNT when accepted
+};
+
+Acceptance acceptImage(const TgaHeader& header, std::uint32_t flags) {
+    const auto accept = [](GLenum format) { return Acceptance{format, TGA_ERR_COUNT}; };
+    const auto reject = [](TgaError error) { return Acceptance{0, error}; };
+    const auto greyscale = [&]() {
+        if (flags & TGA_LUMINANCE) {
+            return accept(GL_LUMINANCE);
+        }
+        if (flags & TGA_ALPHA) {
+            return accept(GL_ALPHA);
+        }
+        return reject(TGA_ERR_GREYSCALE_NEEDS_FLAG);
+    };
+    switch (header.imageType) {
+    case 1:
+    case 9:
+        return reject(TGA_ERR_COLOUR_MAPPED);
+    case 2:
+    case 10:
+        if (header.bitsPerPixel == 24) {
+            return accept(GL_RGB);
+        }
+        if (header.bitsPerPixel == 32) {
+            return accept(GL_RGBA);
+        }
+        return reject(header.imageType == 2 ? TGA_ERR_UNSUPPORTED_RGB
+                                            : TGA_ERR_UNSUPPORTED_COMPRESSED_RGB);
+    case 3:
+        return greyscale(); // depth not tested: the size check below catches below 8 bits
+    case 11: {
+        const Acceptance grey = greyscale();
+        if (grey.error == TGA_ERR_COUNT && header.bitsPerPixel != 8) {
+            return reject(TGA_ERR_UNSUPPORTED_COMPRESSED_GREY);
+        }
+        return grey;
+    }
+    default:
+        return reject(TGA_ERR_UNSUPPORTED_TYPE);
+    }
+}
+
+// The upload asks GL for width * height pixels, so the buffer must hold at least that,
+// and imageSize must fit its signed 32 bits.
+bool sizeIsValid(const TgaHeader& header) {
+    if (header.width <= 0 || header.height <= 0 || header.bytesPerPixel <= 0) {
+        return false;
+    }
+    const std::int64_t bytes = std::int64_t{header.width} * header.height * header.bytesPerPixel;
+    return bytes <= INT32_MAX;
+}
+
+// The image ID field and a colour map, if any, sit between the header and the pixels.
+bool skipToPixels(const TgaHeader& header, std::FILE* file) {
+    long skip = header.idLength;
+    if (header.colourMapType == 1) {
+        skip += long{header.colourMapLength} * ((header.colourMapEntrySize + 7) / 8);
+    }
+    return skip == 0 || std::fseek(file, skip, SEEK_CUR) == 0;
+}
+
+// Swaps blue and red in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
+void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel) {
+    for (std::int32_t i = 0; i < size; i += bytesPerPixel) {
+        const unsigned char blue = pixels[i];
+        pixels[i] = pixels[i + 2];
+        pixels[i + 2] = blue;
+    }
+}
+
+// ---- run-length data ----
+
+// Packets are decoded from blocks read through the stream, so a packet header and a
+// pixel value cost no stdio call of their own. The block is refilled only when a packet
+// needs more than it holds, and never again once a read came back short.
+constexpr std::size_t RLE_BLOCK = 32 * 1024;
+constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4; // header byte and 128 raw pixels
+
+struct RleInput {
+    std::FILE* file;
+    const unsigned char* next; // first byte not yet decoded
+    const unsigned char* end;  // one past the last byte read
+    bool ended;                // a read came back short: the file has no more
+    unsigned char block[RLE_BLOCK];
+};
+
+// Makes `need` bytes (at most RLE_MAX_PACKET) available at in.next if the file has them.
+// Returns how many are available, which is less than `need` only at the end of the file.
+std::size_t fillInput(RleInput& in, std::size_t need) {
+    std::size_t have = static_cast<std::size_t>(in.end - in.next);
+    if (have >= need || in.ended) {
+        return have;
+    }
+    std::memmove(in.block, in.next, have);
+    const std::size_t wanted = RLE_BLOCK - have;
+    const std::size_t got = std::fread(in.block + have, 1, wanted, in.file);
+    in.ended = got < wanted;
+    in.next = in.block;
+    in.end = in.block + have + got;
+    return have + got;
+}
+
+// Stores one pixel value as read from the file (blue, green, red[, alpha]) at
+// position and returns the next position.
+template <int BytesPerPixel>
+inline std::int32_t storePixel(unsigned char* pixels, const unsigned char* pixel,
+                               std::int32_t position) {
+    unsigned char* out = pixels + position;
+    out[0] = pixel[2];
+    out[1] = pixel[1];
+    out[2] = pixel[0];
+    if (BytesPerPixel == 4) {
+        out[3] = pixel[3];
+    }
+    return position + BytesPerPixel;
+}
+
+template <>
+inline std::int32_t storePixel<1>(unsigned char* pixels, const unsigned char* pixel,
+                                  std::int32_t position) {
+    pixels[position] = pixel[0];
+    return position + 1;
+}
+
+// Decodes one packet at position and returns the position after it, or -1 when the
+// file ended before the packet did (the whole pixels it held are stored). A packet that
+// would run past imageSize is cut there.
+template <int BytesPerPixel>
+inline std::int32_t decodeRlePacket(std::int32_t position, unsigned char* pixels,
+                                    std::int32_t imageSize, RleInput& in) {
+    if (fillInput(in, 1) < 1) {
+        return -1;
+    }
+    const unsigned char packetHeader = *in.next++;
+    std::int32_t count = (packetHeader & 0x7F) + 1;
+    const std::int32_t room = (imageSize - position) / BytesPerPixel;
+    if (count > room) {
+        count = room;
+    }
+    if (packetHeader & 0x80) {
+        if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
+            return -1;
+        }
+        const unsigned char* pixel = in.next;
+        in.next += BytesPerPixel;
+        for (std::int32_t n = 0; n < count; ++n) {
+            position = storePixel<BytesPerPixel>(pixels, pixel, position);
+        }
+        return position;
+    }
+    const std::size_t need = static_cast<std::size_t>(count) * BytesPerPixel;
+    const std::size_t have = fillInput(in, need);
+    const std::int32_t whole = have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
+    for (std::int32_t n = 0; n < whole; ++n) {
+        position = storePixel<BytesPerPixel>(pixels, in.next, position);
+        in.next += BytesPerPixel;
+    }
+    return whole == count ? position : -1;
+}
+
+template <int BytesPerPixel>
+void decodeRleImage(unsigned char* pixels, std::int32_t imageSize, RleInput& in) {
+    std::int32_t position = 0;
+    while (position >= 0 && position < imageSize) {
+        position = decodeRlePacket<BytesPerPixel>(position, pixels, imageSize, in);
+    }
+}
+
+} // namespace
+
+int readTgaHeader(std::FILE* file, TgaImage* image) {
+    unsigned char bytes[TGA_HEADER_SIZE];
+    if (std::fread(bytes, 1, TGA_HEADER_SIZE, file) != TGA_HEADER_SIZE) {
+        return 0;
+    }
+    TgaHeader& header = image->header;
+    header.idLength = bytes[0];
+    header.colourMapType = bytes[1];
+    header.imageType = bytes[2];
+    header.colourMapOrigin = readLe16(bytes + 3);
+    header.colourMapLength = readLe16(bytes + 5);
+    header.colourMapEntrySize = bytes[7];
+    header.xOrigin = readLe16(bytes + 8);
+    header.yOrigin = readLe16(bytes + 10);
+    header.width = static_cast<std::int16_t>(readLe16(bytes + 12));
+    header.height = static_cast<std::int16_t>(readLe16(bytes + 14));
+    header.bitsPerPixel = bytes[16];
+    header.imageDescriptor = bytes[17];
+    header.bytesPerPixel = header.bitsPerPixel / 8;
+    // Products above 2^31 - 1 do not fit; sizeIsValid rejects them before any allocation.
+    header.imageSize = static_cast<std::int32_t>(std::int64_t{header.width} * header.height *
+                                                 header.bytesPerPixel);
+    return 1;
+}
+
+unsigned char* allocPixelBuffer(TgaHeader header) {
+    // calloc: zero-filled, and for large images the zero pages come for free.
+    return static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(header.imageSize), 1));
+}
+
+void decodeRlePixels(TgaImage* image, std::FILE* file) {
+    RleInput in;
+    in.file = file;
+    in.next = in.end = in.block;
+    in.ended = false;
+    const TgaHeader& header = image->header;
+    switch (header.bytesPerPixel) {
+    case 1:
+        decodeRleImage<1>(image->pixels, header.imageSize, in);
+        break;
+    case 3:
+        decodeRleImage<3>(image->pixels, header.imageSize, in);
+        break;
+    case 4:
+        decodeRleImage<4>(image->pixels, header.imageSize, in);
+        break;
+    default:
+        break; // not accepted for run-length reading
+    }
+}
+
+int readTgaPixels(TgaImage* image, std::FILE* file) {
+    TgaHeader& header = image->header;
+    image->pixels = allocPixelBuffer(header);
+    if (image->pixels == nullptr) {
+        return 0;
+    }
+    if (!skipToPixels(header, file)) {
+        return 1; // nothing past the header: the pixels stay zero
+    }
+    switch (header.imageType) {
+    case 2:
+    case 3:
+        // A file that ends early leaves the rest zero.
+        std::fread(image->pixels, 1, static_cast<std::size_t>(header.imageSize), file);
+        if (header.bytesPerPixel == 3 || header.bytesPerPixel == 4) {
+            swapBlueRed(image->pixels, header.imageSize, header.bytesPerPixel);
+        }
+        break;
+    case 10:
+    case 11:
+        decodeRlePixels(image, file);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int loadTga(const char* fileName, TgaImage* image, std::uint32_t flags) {
+    probeTextureCompression();
+    image->pixels = nullptr;
+
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) {
+        reportLoadError(TGA_ERR_FILE_NOT_FOUND, fileName, nullptr, image);
+        return 0;
+    }
+    if (!readTgaHeader(file, image)) {
+        reportLoadError(TGA_ERR_TRUNCATED_HEADER, fileName, file, image);
+        return 0;
+    }
+    const Acceptance acceptance = acceptImage(image->header, flags);
+    if (acceptance.error != TGA_ERR_COUNT) {
+        reportLoadError(acceptance.error, fileName, file, image);
+        return 0;
+    }
+    if (!sizeIsValid(image->header)) {
+        reportLoadError(TGA_ERR_INVALID_SIZE, fileName, file, image);
+        return 0;
+    }
+    image->header.format = acceptance.format;
+    if (!readTgaPixels(image, file)) {
+        reportLoadError(TGA_ERR_OUT_OF_MEMORY, fileName, file, image);
+        return 0;
+    }
+    std::fclose(file);
+    return 1;
+}
