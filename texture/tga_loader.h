@@ -9,13 +9,20 @@
 #include <cstdint>
 
 // Option word: OR these together and pass the result to every load.
-constexpr std::uint32_t TGA_FREE = 0x1;            // release the pixel bytes after the load (and upload)
-constexpr std::uint32_t TGA_NO_UPLOAD = 0x10;      // read into memory only; leave the texture alone
-constexpr std::uint32_t TGA_ALPHA = 0x100;         // accept greyscale files, as GL_ALPHA
-constexpr std::uint32_t TGA_LUMINANCE = 0x1000;    // accept greyscale files, as GL_LUMINANCE (wins over TGA_ALPHA)
-constexpr std::uint32_t TGA_NO_MIPMAPS = 0x10000;  // upload level 0 only, at the image's own size
-constexpr std::uint32_t TGA_4BIT = 0x100000;       // ask for 4-bit-per-component internal formats
-constexpr std::uint32_t TGA_COMPRESS = 0x1000000;  // ask for compressed internal formats (wins over TGA_4BIT)
+// Release the pixel bytes after the load (and the upload, if any).
+constexpr std::uint32_t TGA_FREE = 0x1;
+// Read into memory only; leave the bound texture alone.
+constexpr std::uint32_t TGA_NO_UPLOAD = 0x10;
+// Accept greyscale files, as GL_ALPHA.
+constexpr std::uint32_t TGA_ALPHA = 0x100;
+// Accept greyscale files, as GL_LUMINANCE; wins over TGA_ALPHA.
+constexpr std::uint32_t TGA_LUMINANCE = 0x1000;
+// Upload mipmap level 0 only, at the image's own size, instead of a mipmap chain.
+constexpr std::uint32_t TGA_NO_MIPMAPS = 0x10000;
+// Ask for 4-bit-per-component internal formats (GL_RGB4, ...).
+constexpr std::uint32_t TGA_4BIT = 0x100000;
+// Ask for GL_ARB_texture_compression's internal formats if available; wins over TGA_4BIT.
+constexpr std::uint32_t TGA_COMPRESS = 0x1000000;
 
 // The 18-byte file header as read, plus three fields the loader derives.
 struct TgaHeader {

@@ -170,7 +170,8 @@ inline std::int32_t decodeRlePacket(std::int32_t position, unsigned char* pixels
     }
     const std::size_t need = static_cast<std::size_t>(count) * BytesPerPixel;
     const std::size_t have = fillInput(in, need);
-    const std::int32_t whole = have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
+    const std::int32_t whole =
+        have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
     for (std::int32_t n = 0; n < whole; ++n) {
         position = storePixel<BytesPerPixel>(pixels, in.next, position);
         in.next += BytesPerPixel;

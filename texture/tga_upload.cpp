@@ -60,8 +60,8 @@ void uploadTexture(TgaImage* image, std::uint32_t flags) {
         glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, header.width, header.height, 0,
                      header.format, GL_UNSIGNED_BYTE, image->pixels);
     } else {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, header.width, header.height,
-                          header.format, GL_UNSIGNED_BYTE, image->pixels);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, header.width, header.height, header.format,
+                          GL_UNSIGNED_BYTE, image->pixels);
     }
 }
 

@@ -1,0 +1,12 @@
+// A real GL context for tests: Mesa through GLX on the display in $DISPLAY, drawing
+// into an offscreen pbuffer. No window appears.
+#ifndef TESTS_GL_CONTEXT_H
+#define TESTS_GL_CONTEXT_H
+
+// Creates the context and makes it current. Returns 0 (and says why on stderr) when
+// there is no display or no usable visual.
+int createTestGlContext(int width = 64, int height = 64);
+
+void destroyTestGlContext();
+
+#endif
