@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 # Test tools, the fuzzing toolchain, and the peer decoders the benchmark builds against.
-TEST_PACKAGES="libgtest-dev clang-format clang libclang-rt-14-dev valgrind imagemagick
+TEST_PACKAGES="libgtest-dev clang-format clang libclang-rt-14-dev valgrind xdotool imagemagick
   libbenchmark-dev libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
