@@ -95,6 +95,7 @@ void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPer
 // needs more than it holds, and never again once a read came back short.
 constexpr std::size_t RLE_BLOCK = 32 * 1024;
 constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4; // header byte and 128 raw pixels
+static_assert(RLE_BLOCK >= RLE_MAX_PACKET, "a block must hold any one packet");
 
 struct RleInput {
     std::FILE* file;
