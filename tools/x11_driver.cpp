@@ -1,0 +1,273 @@
+// The X11 driver: window lookup by title, geometry, pixel grabs and their PNG form, XTest
+// key presses and the close request. Plain Xlib; zlib compresses the PNG data.
+#include "tools/x11_driver.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <zlib.h>
+
+namespace {
+
+int lastXError = 0;
+
+// A window can be destroyed between our lookup and our next request; Xlib's default
+// handler would then end the whole process.
+int recordXError(Display*, XErrorEvent* event) {
+    lastXError = event->error_code;
+    return 0;
+}
+
+void pause10ms() {
+    const timespec delay = {0, 10 * 1000 * 1000};
+    nanosleep(&delay, nullptr);
+}
+
+int hasTitle(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || name == nullptr) {
+        return 0;
+    }
+    const int same = std::strcmp(name, title) == 0;
+    XFree(name);
+    return same;
+}
+
+int isViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Depth-first through the window tree: without a window manager the demo's window is a
+// child of the root, under one it is a child of the manager's frame.
+Window searchTree(Display* display, Window parent, const char* title, int needViewable) {
+    if (hasTitle(display, parent, title) && (!needViewable || isViewable(display, parent))) {
+        return parent;
+    }
+    Window root = 0, parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &parentOfParent, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        found = searchTree(display, children[i], title, needViewable);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// The shift of an 8-bit channel within a TrueColor pixel, from its mask.
+int maskShift(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+void putBigEndian32(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value >> 24));
+    out.push_back(static_cast<char>(value >> 16));
+    out.push_back(static_cast<char>(value >> 8));
+    out.push_back(static_cast<char>(value));
+}
+
+void putChunk(std::string& out, const char* type, const std::string& data) {
+    putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    putBigEndian32(out, static_cast<std::uint32_t>(crc));
+}
+
+} // namespace
+
+double monotonicSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+Display* openDriverDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+        XSetErrorHandler(recordXError);
+    }
+    return display;
+}
+
+void closeDriverDisplay(Display* display) {
+    if (display != nullptr) {
+        XCloseDisplay(display);
+    }
+}
+
+Window findWindowByTitle(Display* display, const char* title, double timeoutSeconds) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    for (;;) {
+        const Window found = searchTree(display, DefaultRootWindow(display), title, 1);
+        if (found != 0 || monotonicSeconds() > deadline) {
+            return found;
+        }
+        pause10ms();
+    }
+}
+
+int windowWithTitleExists(Display* display, const char* title) {
+    return searchTree(display, DefaultRootWindow(display), title, 0) != 0;
+}
+
+int readWindowGeometry(Display* display, Window window, WindowGeometry* geometry) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        return 0;
+    }
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &rootX, &rootY, &child)) {
+        return 0;
+    }
+    *geometry = WindowGeometry{rootX, rootY, attributes.width, attributes.height};
+    return 1;
+}
+
+int waitForWindowSize(Display* display, Window window, int width, int height,
+                      double timeoutSeconds) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    for (;;) {
+        WindowGeometry geometry;
+        if (!readWindowGeometry(display, window, &geometry)) {
+            return 0;
+        }
+        if (geometry.width == width && geometry.height == height) {
+            return 1;
+        }
+        if (monotonicSeconds() > deadline) {
+            return 0;
+        }
+        pause10ms();
+    }
+}
+
+int grabWindow(Display* display, Window window, Screenshot* shot) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        return 0;
+    }
+    lastXError = 0;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    const int redShift = maskShift(image->red_mask);
+    const int greenShift = maskShift(image->green_mask);
+    const int blueShift = maskShift(image->blue_mask);
+    shot->width = image->width;
+    shot->height = image->height;
+    shot->rgb.assign(static_cast<std::size_t>(image->width) * image->height * 3, 0);
+    std::size_t at = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            shot->rgb[at++] = static_cast<std::uint8_t>((pixel & image->red_mask) >> redShift);
+            shot->rgb[at++] = static_cast<std::uint8_t>((pixel & image->green_mask) >> greenShift);
+            shot->rgb[at++] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> blueShift);
+        }
+    }
+    XDestroyImage(image);
+    return 1;
+}
+
+int writePng(const char* path, const Screenshot& shot) {
+    if (shot.width <= 0 || shot.height <= 0 ||
+        shot.rgb.size() != static_cast<std::size_t>(shot.width) * shot.height * 3) {
+        return 0;
+    }
+    // Each row is preceded by its filter byte, 0 (none).
+    const std::size_t rowBytes = static_cast<std::size_t>(shot.width) * 3;
+    std::string raw;
+    raw.reserve((rowBytes + 1) * shot.height);
+    for (int y = 0; y < shot.height; ++y) {
+        raw.push_back('\0');
+        raw.append(reinterpret_cast<const char*>(&shot.rgb[y * rowBytes]), rowBytes);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return 0;
+    }
+    packed.resize(packedSize);
+
+    std::string header;
+    putBigEndian32(header, static_cast<std::uint32_t>(shot.width));
+    putBigEndian32(header, static_cast<std::uint32_t>(shot.height));
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no interlace
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", packed);
+    putChunk(png, "IEND", std::string());
+
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int pressKey(Display* display, Window window, unsigned long keySym) {
+    const KeyCode code = XKeysymToKeycode(display, keySym);
+    if (code == 0 || !isViewable(display, window)) {
+        return 0;
+    }
+    // Without a window manager nobody hands out the focus; XTest events go to it.
+    lastXError = 0;
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    if (lastXError != 0) {
+        return 0;
+    }
+    const int shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keySym &&
+                        XkbKeycodeToKeysym(display, code, 0, 1) == keySym;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
+    XSync(display, False);
+    return 1;
+}
+
+int sendDeleteWindow(Display* display, Window window) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    lastXError = 0;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return lastXError == 0;
+}
