@@ -1,0 +1,158 @@
+// The reading table: one row per TGA file built byte by byte, with the result, the
+// exact stdout, the format and the pixel bytes that loadTga must give for it.
+// Grouped as accepted, tolerated (damaged but read, the rest zero) and rejected.
+#include "tests/tga_read_cases.h"
+
+#include "texture/tga_loader.h"
+
+#include <utility>
+
+namespace {
+
+// `times` copies of `unit` one after the other.
+Bytes repeated(const Bytes& unit, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) {
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+Bytes zeros(int count) {
+    return Bytes(static_cast<std::size_t>(count), 0);
+}
+
+// 0, 1, 2, ... wrapping at 256.
+Bytes counting(int count) {
+    Bytes out(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+}
+
+// Stored pixels as the loader must give them: blue and red exchanged in each pixel.
+Bytes redFirst(Bytes bgr, int bytesPerPixel) {
+    for (std::size_t i = 0; i + 2 < bgr.size(); i += static_cast<std::size_t>(bytesPerPixel)) {
+        std::swap(bgr[i], bgr[i + 2]);
+    }
+    return bgr;
+}
+
+Bytes firstBytes(const Bytes& all, int count) {
+    return Bytes(all.begin(), all.begin() + count);
+}
+
+TgaReadCase loads(std::string name, Bytes file, std::uint32_t flags, GLenum format, Bytes pixels) {
+    return TgaReadCase{std::move(name), std::move(file), flags, 1, "", format, std::move(pixels)};
+}
+
+TgaReadCase refuses(std::string name, Bytes file, std::uint32_t flags, std::string printed) {
+    return TgaReadCase{std::move(name), std::move(file), flags, 0, std::move(printed), 0, {}};
+}
+
+constexpr std::uint32_t LUM = TGA_LUMINANCE;
+constexpr std::uint32_t ALPHA = TGA_ALPHA;
+// Every flag that does not act in loadTga: none of them may open the greyscale door.
+constexpr std::uint32_t UPLOAD_FLAGS =
+    TGA_FREE | TGA_NO_UPLOAD | TGA_NO_MIPMAPS | TGA_4BIT | TGA_COMPRESS;
+
+// One row a line: the table reads down, not across.
+// clang-format off
+std::vector<TgaReadCase> buildCases() {
+    const auto hdr = [](int type, int width, int height, int bits) {
+        return tgaHeader(type, width, height, bits);
+    };
+    std::vector<TgaReadCase> cases = {
+        // ---- accepted ----
+        loads("rgb24_2x1_blue_red_swapped", cat({hdr(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}), 0, GL_RGB, {30, 20, 10, 60, 50, 40}),
+        loads("rgba32_1x1_alpha_kept", cat({hdr(2, 1, 1, 32), {10, 20, 30, 40}}), 0, GL_RGBA, {30, 20, 10, 40}),
+        loads("rgba32_2x2", cat({hdr(2, 2, 2, 32), counting(16)}), 0, GL_RGBA, {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}),
+        loads("rgb24_3x2_descriptor_not_consulted", cat({tgaHeader(2, 3, 2, 24, 0, 0, 0, 0, 0x30), counting(18)}), 0, GL_RGB, {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15}),
+        loads("rgb24_flags_do_not_matter", cat({hdr(2, 1, 1, 24), {1, 2, 3}}), UPLOAD_FLAGS | LUM | ALPHA, GL_RGB, {3, 2, 1}),
+        loads("grey8_luminance", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), LUM, GL_LUMINANCE, {1, 2, 3, 4}),
+        loads("grey8_alpha", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), ALPHA, GL_ALPHA, {1, 2, 3, 4}),
+        loads("grey8_both_flags_is_luminance", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), LUM | ALPHA, GL_LUMINANCE, {1, 2, 3, 4}),
+        loads("grey16_luminance_bytes_as_read", cat({hdr(3, 2, 1, 16), {1, 2, 3, 4}}), LUM, GL_LUMINANCE, {1, 2, 3, 4}),
+        loads("grey15_luminance_one_byte_per_pixel", cat({hdr(3, 2, 1, 15), {7, 8}}), LUM, GL_LUMINANCE, {7, 8}),
+        loads("rle24_run_0x82_three_pixels", cat({hdr(10, 3, 1, 24), {0x82, 1, 2, 3}}), 0, GL_RGB, {3, 2, 1, 3, 2, 1, 3, 2, 1}),
+        loads("rle24_raw_0x01_two_pixels", cat({hdr(10, 2, 1, 24), {0x01, 1, 2, 3, 4, 5, 6}}), 0, GL_RGB, {3, 2, 1, 6, 5, 4}),
+        loads("rle32_run_then_raw", cat({hdr(10, 3, 1, 32), runPacket(2, {1, 2, 3, 4}), rawPacket(4, {5, 6, 7, 8})}), 0, GL_RGBA, {3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}),
+        loads("rle24_run_0xFF_covers_128", cat({hdr(10, 128, 1, 24), {0xFF, 1, 2, 3}}), 0, GL_RGB, repeated({3, 2, 1}, 128)),
+        loads("rle32_run_0xFF_covers_8_rows", cat({hdr(10, 16, 8, 32), {0xFF, 1, 2, 3, 4}}), 0, GL_RGBA, repeated({3, 2, 1, 4}, 128)),
+        loads("rle32_raw_128_pixels", cat({hdr(10, 128, 1, 32), Bytes{0x7F}, counting(512)}), 0, GL_RGBA, redFirst(counting(512), 4)),
+        loads("rle24_packets_cross_rows", cat({hdr(10, 3, 2, 24), runPacket(4, {1, 2, 3}), rawPacket(3, {4, 5, 6, 7, 8, 9})}), 0, GL_RGB, {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 9, 8, 7}),
+        loads("rle_grey8_luminance", cat({hdr(11, 4, 1, 8), runPacket(3, {9}), rawPacket(1, {7})}), LUM, GL_LUMINANCE, {9, 9, 9, 7}),
+        loads("rle_grey8_alpha", cat({hdr(11, 4, 1, 8), rawPacket(1, {1, 2}), runPacket(2, {5})}), ALPHA, GL_ALPHA, {1, 2, 5, 5}),
+        loads("rle_grey8_both_flags_is_luminance", cat({hdr(11, 2, 1, 8), runPacket(2, {6})}), LUM | ALPHA, GL_LUMINANCE, {6, 6}),
+        loads("image_id_skipped", cat({tgaHeader(2, 1, 1, 24, 3), {0xAA, 0xBB, 0xCC}, {1, 2, 3}}), 0, GL_RGB, {3, 2, 1}),
+        loads("colour_map_24bit_entries_skipped", cat({tgaHeader(2, 1, 1, 24, 0, 1, 2, 24), zeros(6) , {1, 2, 3}}), 0, GL_RGB, {3, 2, 1}),
+        loads("colour_map_15bit_entries_take_2_bytes", cat({tgaHeader(2, 1, 1, 24, 0, 1, 3, 15), repeated({0xEE}, 6), {1, 2, 3}}), 0, GL_RGB, {3, 2, 1}),
+        loads("colour_map_length_little_endian", cat({tgaHeader(3, 1, 1, 8, 0, 1, 0x0102, 8), repeated({0xEE}, 0x0102), {42}}), LUM, GL_LUMINANCE, {42}),
+        loads("rle_image_id_and_colour_map_skipped", cat({tgaHeader(10, 2, 1, 24, 2, 1, 1, 32), repeated({0xEE}, 6), runPacket(2, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 3, 2, 1}),
+        loads("colour_map_length_ignored_without_map", cat({tgaHeader(2, 1, 1, 24, 0, 0, 2, 24), {1, 2, 3}}), 0, GL_RGB, {3, 2, 1}),
+        loads("width_little_endian_0x0102", cat({hdr(3, 0x0102, 1, 8), counting(0x0102)}), LUM, GL_LUMINANCE, counting(0x0102)),
+        loads("height_little_endian_0x0103", cat({hdr(3, 1, 0x0103, 8), counting(0x0103)}), LUM, GL_LUMINANCE, counting(0x0103)),
+        loads("trailing_bytes_ignored", cat({hdr(2, 1, 1, 24), {1, 2, 3}, {9, 9, 9, 9}}), 0, GL_RGB, {3, 2, 1}),
+        loads("rle_packets_after_full_image_ignored", cat({hdr(10, 1, 1, 24), runPacket(1, {1, 2, 3}), runPacket(1, {4, 5, 6})}), 0, GL_RGB, {3, 2, 1}),
+
+        // ---- tolerated: damaged files read as far as they go, the rest zero ----
+        loads("rgb24_cut_short_rest_zero", cat({hdr(2, 2, 2, 24), {1, 2, 3, 4}}), 0, GL_RGB, {3, 2, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0}),
+        loads("rgba32_header_only_all_zero", hdr(2, 2, 1, 32), 0, GL_RGBA, zeros(8)),
+        loads("grey8_cut_short_rest_zero", cat({hdr(3, 4, 1, 8), {5, 6}}), LUM, GL_LUMINANCE, {5, 6, 0, 0}),
+        loads("image_id_longer_than_file", cat({tgaHeader(2, 1, 1, 24, 200), {1, 2, 3}}), 0, GL_RGB, zeros(3)),
+        loads("rle24_raw_packet_overruns_image", cat({hdr(10, 2, 1, 24), rawPacket(3, {1, 2, 3, 4, 5, 6, 7, 8, 9})}), 0, GL_RGB, {3, 2, 1, 6, 5, 4}),
+        loads("rle24_run_overruns_image", cat({hdr(10, 2, 1, 24), runPacket(5, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 3, 2, 1}),
+        loads("rle32_packet_overruns_last_row", cat({hdr(10, 2, 2, 32), runPacket(3, {1, 2, 3, 4}), runPacket(3, {5, 6, 7, 8})}), 0, GL_RGBA, {3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}),
+        loads("rle24_0xFF_run_into_4_pixels", cat({hdr(10, 4, 1, 24), {0xFF, 1, 2, 3}}), 0, GL_RGB, repeated({3, 2, 1}, 4)),
+        loads("rle24_eof_mid_raw_packet", cat({hdr(10, 3, 1, 24), {0x02, 1, 2, 3, 4, 5, 6}}), 0, GL_RGB, {3, 2, 1, 6, 5, 4, 0, 0, 0}),
+        loads("rle24_eof_before_run_value", cat({hdr(10, 2, 1, 24), {0x81, 1, 2}}), 0, GL_RGB, zeros(6)),
+        loads("rle24_eof_after_whole_packet", cat({hdr(10, 3, 1, 24), runPacket(1, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 0, 0, 0, 0, 0, 0}),
+        loads("rle32_partial_pixel_at_eof", cat({hdr(10, 2, 1, 32), {0x01, 1, 2, 3, 4, 5, 6, 7}}), 0, GL_RGBA, {3, 2, 1, 4, 0, 0, 0, 0}),
+        loads("rle24_header_only_all_zero", hdr(10, 2, 1, 24), 0, GL_RGB, zeros(6)),
+        loads("rle_grey8_eof_mid_raw_packet", cat({hdr(11, 3, 1, 8), {0x02, 9}}), LUM, GL_LUMINANCE, {9, 0, 0}),
+
+        // ---- rejected ----
+        refuses("empty_file", Bytes{}, 0, "Truncated header - <file>\n"),
+        refuses("header_17_bytes", firstBytes(hdr(2, 1, 1, 24), 17), 0, "Truncated header - <file>\n"),
+        refuses("colour_mapped_type1", cat({tgaHeader(1, 1, 1, 8, 0, 1, 2, 24), zeros(7)}), 0, "8-bit colour no longer supported - <file>\n"),
+        refuses("colour_mapped_type9", cat({tgaHeader(9, 1, 1, 8, 0, 1, 2, 24), zeros(8)}), LUM, "8-bit colour no longer supported - <file>\n"),
+        refuses("rgb16_uncompressed", cat({hdr(2, 1, 1, 16), {1, 2}}), 0, "Unsupported RGB format - <file>\n"),
+        refuses("rgb8_uncompressed", cat({hdr(2, 1, 1, 8), {1}}), LUM, "Unsupported RGB format - <file>\n"),
+        refuses("rgb16_zero_width_is_unsupported_rgb", hdr(2, 0, 1, 16), 0, "Unsupported RGB format - <file>\n"),
+        refuses("rle16", cat({hdr(10, 1, 1, 16), {0x80, 1, 2}}), 0, "Unsupported compressed RGB format - <file>\n"),
+        refuses("rle8_colour", cat({hdr(10, 1, 1, 8), {0x80, 1}}), LUM, "Unsupported compressed RGB format - <file>\n"),
+        refuses("grey8_without_flag", cat({hdr(3, 1, 1, 8), {1}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("grey8_upload_flags_do_not_open_it", cat({hdr(3, 1, 1, 8), {1}}), UPLOAD_FLAGS, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("rle_grey8_without_flag", cat({hdr(11, 1, 1, 8), {0x80, 1}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("rle_grey16_without_flag_flags_first", cat({hdr(11, 1, 1, 16), {0x80, 1, 2}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("rle_grey16_luminance", cat({hdr(11, 1, 1, 16), {0x80, 1, 2}}), LUM, "Unsupported compressed greyscale format - <file>\n"),
+        refuses("rle_grey24_alpha", cat({hdr(11, 1, 1, 24), {0x80, 1, 2, 3}}), ALPHA, "Unsupported compressed greyscale format - <file>\n"),
+        refuses("rle_grey7_luminance_depth_before_size", cat({hdr(11, 1, 1, 7), {0x80, 1}}), LUM, "Unsupported compressed greyscale format - <file>\n"),
+        refuses("type0_no_image", cat({hdr(0, 1, 1, 24), {1, 2, 3}}), 0, "Unsupported image type - <file>\n"),
+        refuses("type4", cat({hdr(4, 1, 1, 24), {1, 2, 3}}), 0, "Unsupported image type - <file>\n"),
+        refuses("type32_huffman", cat({hdr(32, 1, 1, 8), {1}}), LUM, "Unsupported image type - <file>\n"),
+        refuses("type33_huffman_quadtree", cat({hdr(33, 1, 1, 8), {1}}), LUM, "Unsupported image type - <file>\n"),
+        refuses("type255", cat({hdr(255, 1, 1, 24), {1, 2, 3}}), 0, "Unsupported image type - <file>\n"),
+        refuses("zero_width", hdr(2, 0, 1, 24), 0, "Invalid image size - <file>\n"),
+        refuses("zero_height", hdr(10, 1, 0, 32), 0, "Invalid image size - <file>\n"),
+        refuses("negative_width_0xFFFF", cat({hdr(2, 0xFFFF, 1, 24), {1, 2, 3}}), 0, "Invalid image size - <file>\n"),
+        refuses("negative_width_0x8000", cat({hdr(2, 0x8000, 1, 24), {1, 2, 3}}), 0, "Invalid image size - <file>\n"),
+        refuses("negative_height_rle", cat({hdr(10, 1, -5, 24), {0x80, 1, 2, 3}}), 0, "Invalid image size - <file>\n"),
+        refuses("both_negative_product_positive", cat({hdr(3, -2, -2, 8), {1, 2, 3, 4}}), LUM, "Invalid image size - <file>\n"),
+        refuses("grey7_zero_bytes_per_pixel", cat({hdr(3, 2, 2, 7), {1, 2, 3, 4}}), LUM, "Invalid image size - <file>\n"),
+        refuses("grey0_zero_bytes_per_pixel", cat({hdr(3, 1, 1, 0), {1}}), ALPHA, "Invalid image size - <file>\n"),
+        refuses("rgba32_32767_square_over_int32", hdr(2, 32767, 32767, 32), 0, "Invalid image size - <file>\n"),
+        refuses("rgba32_just_over_int32", hdr(10, 32767, 16385, 32), 0, "Invalid image size - <file>\n"),
+        refuses("grey248_bits_over_int32", hdr(3, 32767, 32767, 248), LUM, "Invalid image size - <file>\n"),
+    };
+    // clang-format on
+    return cases;
+}
+
+} // namespace
+
+const std::vector<TgaReadCase>& tgaReadCases() {
+    static const std::vector<TgaReadCase> cases = buildCases();
+    return cases;
+}

@@ -1,0 +1,219 @@
+// loadTga through a real GL context: every row of the reading table, then the record's
+// life across loads, the file handles, a missing file and a buffer that cannot be had.
+#include "tests/tga_bytes.h"
+#include "tests/tga_read_cases.h"
+#include "tests/texture_state.h"
+#include "texture/tga_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Failures name the row rather than dump its bytes.
+void PrintTo(const TgaReadCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+namespace {
+
+// A format no load picks, to see that a rejection leaves `format` alone.
+constexpr GLenum UNTOUCHED_FORMAT = 0x1234;
+
+std::string withFile(std::string text, const std::string& path) {
+    const std::string marker = "<file>";
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos) {
+        text.replace(at, marker.size(), path);
+    }
+    return text;
+}
+
+int openFileCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
+void expectFallbackRecord(const TgaImage& image) {
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.header.imageType, 3);
+    EXPECT_EQ(image.header.width, 128);
+    EXPECT_EQ(image.header.height, 128);
+    EXPECT_EQ(image.header.bitsPerPixel, 8);
+    EXPECT_EQ(image.header.bytesPerPixel, 1);
+    EXPECT_EQ(image.header.imageSize, 16384);
+    EXPECT_EQ(image.header.format, UNTOUCHED_FORMAT);
+}
+
+class TgaRead : public ::testing::TestWithParam<TgaReadCase> {
+  protected:
+    void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
+};
+
+TEST_P(TgaRead, GivesTheTableResult) {
+    const TgaReadCase& row = GetParam();
+    TempFile file(row.file);
+    GLuint texture = bindNewTexture();
+    TgaImage image = {};
+    image.header.format = UNTOUCHED_FORMAT;
+    int result = -1;
+    const std::string printed =
+        captureStdout([&] { result = loadTga(file.path(), &image, row.flags); });
+
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(printed, withFile(row.printed, file.path()));
+    if (row.result == 1) {
+        EXPECT_EQ(image.header.format, row.format);
+        EXPECT_EQ(image.header.imageSize, static_cast<std::int32_t>(row.pixels.size()));
+        EXPECT_EQ(image.header.imageSize,
+                  image.header.width * image.header.height * image.header.bytesPerPixel);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + row.pixels.size()), row.pixels);
+        EXPECT_EQ(boundLevel(0).width, 0) << "loadTga alone must not upload";
+    } else {
+        expectFallbackRecord(image);
+        EXPECT_EQ(boundTextureIsFallback(), 1);
+    }
+    freeTgaImage(&image);
+    glDeleteTextures(1, &texture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TgaRead, ::testing::ValuesIn(tgaReadCases()),
+                         [](const ::testing::TestParamInfo<TgaReadCase>& row) {
+                             return row.param.name;
+                         });
+
+class TgaLoad : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
+};
+
+TEST_F(TgaLoad, MissingFileIsReportedWithTheNameAsPassed) {
+    bindNewTexture();
+    TgaImage image = {};
+    image.header.format = UNTOUCHED_FORMAT;
+    int result = -1;
+    const std::string printed =
+        captureStdout([&] { result = loadTga("no/such/dir/../missing.tga", &image, 0); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(printed, "File not found - no/such/dir/../missing.tga\n");
+    expectFallbackRecord(image);
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+}
+
+// fopen opens a directory for reading on Linux; the first read then fails.
+TEST_F(TgaLoad, DirectoryReadsAsTruncatedHeader) {
+    bindNewTexture();
+    TgaImage image = {};
+    int result = -1;
+    const std::string printed = captureStdout([&] { result = loadTga("/", &image, 0); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(printed, "Truncated header - /\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+}
+
+TEST_F(TgaLoad, OneRecordServesLoadsInTurn) {
+    TempFile rgb(cat({tgaHeader(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}));
+    TempFile rgba(cat({tgaHeader(10, 1, 1, 32), runPacket(1, {1, 2, 3, 4})}));
+    TempFile bad(tgaHeader(2, 1, 1, 16));
+    bindNewTexture();
+    TgaImage image = {};
+    const std::string printed = captureStdout([&] {
+        ASSERT_EQ(loadTga(rgb.path(), &image, 0), 1);
+        freeTgaImage(&image);
+        ASSERT_EQ(loadTga(bad.path(), &image, 0), 0);
+        ASSERT_EQ(loadTga(rgba.path(), &image, 0), 1);
+    });
+    EXPECT_EQ(printed, "Unsupported RGB format - " + std::string(bad.path()) + "\n");
+    EXPECT_EQ(image.header.format, static_cast<GLenum>(GL_RGBA));
+    EXPECT_EQ(image.header.width, 1);
+    EXPECT_EQ(image.header.imageSize, 4);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + 4), (Bytes{3, 2, 1, 4}));
+    freeTgaImage(&image);
+}
+
+TEST_F(TgaLoad, FreeTwiceFreesOnce) {
+    TempFile file(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
+    TgaImage image = {};
+    ASSERT_EQ(loadTga(file.path(), &image, 0), 1);
+    freeTgaImage(&image);
+    EXPECT_EQ(image.pixels, nullptr);
+    freeTgaImage(&image); // a double free would abort here under the sanitizers
+    EXPECT_EQ(image.pixels, nullptr);
+}
+
+TEST_F(TgaLoad, EveryLoadClosesItsFile) {
+    bindNewTexture();
+    const int before = openFileCount();
+    captureStdout([] {
+        for (const TgaReadCase& row : tgaReadCases()) {
+            TempFile file(row.file);
+            TgaImage image = {};
+            loadTga(file.path(), &image, row.flags);
+            freeTgaImage(&image);
+        }
+    });
+    EXPECT_EQ(openFileCount(), before);
+}
+
+// Sets an address-space limit well below the 2 GiB the header asks for, then loads it.
+// Runs in a child process of its own; says on stderr what went wrong.
+int loadWithTooLittleMemory() {
+    if (!ensureTestGlContext()) {
+        return 2;
+    }
+    TempFile file(tgaHeader(2, 32767, 16384, 32)); // 2147418112 bytes: fits int32
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+        return 3;
+    }
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512u << 20);
+    const rlimit lowered = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) {
+        return 4;
+    }
+    TgaImage image = {};
+    int result = -1;
+    const std::string printed = captureStdout([&] { result = loadTga(file.path(), &image, 0); });
+    const std::string expected = "Out of memory - " + std::string(file.path()) + "\n";
+    if (result != 0 || printed != expected || image.pixels != nullptr ||
+        image.header.width != 128 || !boundTextureIsFallback()) {
+        std::fprintf(stderr, "result %d, printed \"%s\"\n", result, printed.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+TEST(TgaLoadDeathTest, BufferThatCannotBeHadIsOutOfMemory) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(loadWithTooLittleMemory()), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+} // namespace
