@@ -1,0 +1,238 @@
+// libFuzzer target for the TGA reader: each input is written to a file and loaded with
+// every option word that changes reading; what loads is uploaded into a real Mesa context.
+// Any broken promise of the loader (its result, its one line, the pixel buffer, an open
+// file, a read after the end of the file, the bound texture's image) aborts the run.
+#include "tests/gl_context.h"
+#include "texture/tga_internal.h"
+
+#include <GL/gl.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sanitizer/asan_interface.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::uint32_t optionWords[] = {0, TGA_LUMINANCE, TGA_ALPHA};
+
+// Headers that ask for more pixel bytes than this (but no more than the 2^31 - 1 the
+// loader takes) are valid requests that only cost time: they run the same code as small
+// ones and are skipped. Larger products are still loaded, since the loader must refuse them.
+constexpr std::int64_t MAX_DECLARED_BYTES = 64 * 1024;
+
+char inputPath[64];
+int printedFd = -1; // read end of the pipe that stdout goes into
+GLint maxTextureSize = 0;
+GLuint texture = 0;
+
+// Stands in for stale pixels in the record: the loader must drop the pointer unfreed.
+unsigned char stalePixels[16];
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "tga_fuzz: %s\n", what);
+    std::abort();
+}
+
+void require(bool ok, const char* what) {
+    if (!ok) {
+        fail(what);
+    }
+}
+
+// ---- the loader's stream calls, watched through the linker's --wrap ----
+
+bool watching = false;
+int openFiles = 0;
+std::FILE* endedStream = nullptr; // the stream whose last read came back short
+
+} // namespace
+
+extern "C" {
+std::FILE* __real_fopen(const char* path, const char* mode);
+int __real_fclose(std::FILE* stream);
+std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
+
+std::FILE* __wrap_fopen(const char* path, const char* mode) {
+    std::FILE* stream = __real_fopen(path, mode);
+    if (watching && stream != nullptr) {
+        ++openFiles;
+        endedStream = nullptr;
+    }
+    return stream;
+}
+
+int __wrap_fclose(std::FILE* stream) {
+    if (watching) {
+        --openFiles;
+        if (stream == endedStream) {
+            endedStream = nullptr;
+        }
+    }
+    return __real_fclose(stream);
+}
+
+std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream) {
+    if (watching && stream == endedStream && size * count > 0) {
+        fail("read after the end of the file");
+    }
+    const std::size_t got = __real_fread(buffer, size, count, stream);
+    if (watching && got < count) {
+        endedStream = stream;
+    }
+    return got;
+}
+}
+
+namespace {
+
+std::string takePrinted() {
+    std::fflush(stdout);
+    std::string printed;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(printedFd, chunk, sizeof chunk)) > 0) {
+        printed.append(chunk, static_cast<std::size_t>(got));
+    }
+    return printed;
+}
+
+// A failure prints exactly "<one of the messages> - <path>\n"; a success prints nothing.
+void checkPrinted(const std::string& printed, int result) {
+    if (result == 1) {
+        require(printed.empty(), "printed on success");
+        return;
+    }
+    const std::string tail = std::string(" - ") + inputPath + "\n";
+    require(printed.size() > tail.size() &&
+                printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0,
+            "failure line does not end in \" - <file>\"");
+    const std::string message = printed.substr(0, printed.size() - tail.size());
+    for (int error = 0; error < TGA_ERR_COUNT; ++error) {
+        if (message == tgaErrorText(static_cast<TgaError>(error))) {
+            return;
+        }
+    }
+    fail("not one known failure line");
+}
+
+int componentsOf(GLenum format) {
+    switch (format) {
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    case GL_LUMINANCE:
+    case GL_ALPHA:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+GLint levelWidth() {
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    return width;
+}
+
+// imageSize bytes, no fewer than the upload reads, every one of them readable.
+void checkLoaded(const TgaImage& image) {
+    const TgaHeader& header = image.header;
+    require(image.pixels != nullptr, "loaded without pixels");
+    const int components = componentsOf(header.format);
+    require(components != 0, "format is not one of the four");
+    require(header.width > 0 && header.height > 0 && header.bytesPerPixel > 0,
+            "loaded with an empty size");
+    const std::int64_t pixelCount = std::int64_t{header.width} * header.height;
+    require(header.imageSize == pixelCount * header.bytesPerPixel,
+            "imageSize is not width * height * bytesPerPixel");
+    require(header.imageSize >= pixelCount * components, "buffer shorter than the upload reads");
+    require(components == 1 || components == header.bytesPerPixel,
+            "colour format does not match the depth");
+    // Every byte of the buffer must be addressable: a short allocation ends in a redzone.
+    require(__asan_region_is_poisoned(image.pixels, static_cast<std::size_t>(header.imageSize)) ==
+                nullptr,
+            "pixel buffer shorter than imageSize");
+}
+
+void loadOnce(std::uint32_t flags) {
+    // Start from a record full of stale values and a texture with a 1 x 1 image, so a
+    // load that leaves either untouched shows.
+    TgaImage image;
+    std::memset(&image, 0xA5, sizeof image);
+    image.pixels = stalePixels;
+    const unsigned char texel[4] = {};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+
+    watching = true;
+    const int result = loadTga(inputPath, &image, flags);
+    watching = false;
+    require(openFiles == 0, "file left open");
+    require(result == 0 || result == 1, "result is neither 0 nor 1");
+    checkPrinted(takePrinted(), result);
+
+    if (result == 0) {
+        require(image.pixels == nullptr, "pixels not null after a failure");
+        require(levelWidth() == FALLBACK_SIZE, "no fallback in the bound texture");
+        return;
+    }
+    checkLoaded(image);
+    uploadTexture(&image, TGA_NO_MIPMAPS);
+    if (image.header.width <= maxTextureSize && image.header.height <= maxTextureSize) {
+        require(glGetError() == GL_NO_ERROR, "GL refused an image it should take");
+        require(levelWidth() == image.header.width, "upload left another image");
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    freeTgaImage(&image);
+    require(image.pixels == nullptr, "freeTgaImage kept the pointer");
+}
+
+// What the header asks for, read the way the file format defines it.
+bool declaresHugeImage(const std::uint8_t* data, std::size_t size) {
+    if (size < TGA_HEADER_SIZE) {
+        return false;
+    }
+    const std::int64_t width = static_cast<std::int16_t>(data[12] | (data[13] << 8));
+    const std::int64_t height = static_cast<std::int16_t>(data[14] | (data[15] << 8));
+    const std::int64_t bytes = width * height * (data[16] / 8);
+    return width > 0 && height > 0 && bytes > MAX_DECLARED_BYTES && bytes <= INT32_MAX;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!createTestGlContext()) {
+        fail("no GL context (is DISPLAY set?)");
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // as every caller must for 3-byte rows
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+
+    int fds[2];
+    if (pipe(fds) != 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0 || dup2(fds[1], 1) < 0) {
+        fail("cannot capture stdout");
+    }
+    printedFd = fds[0];
+    std::snprintf(inputPath, sizeof inputPath, "/tmp/tga_fuzz_%d.tga", static_cast<int>(getpid()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (declaresHugeImage(data, size)) {
+        return -1; // not worth keeping in the corpus either
+    }
+    std::FILE* file = std::fopen(inputPath, "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+        fail("cannot write the input file");
+    }
+    for (std::uint32_t flags : optionWords) {
+        loadOnce(flags);
+    }
+    return 0;
+}
