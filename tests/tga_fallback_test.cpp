@@ -1,0 +1,138 @@
+// The fallback: the checkerboard's bytes, and what a failed load leaves in the bound
+// texture (a full GL_LUMINANCE4 mipmap chain, no filter set) and in the record.
+#include "tests/tga_bytes.h"
+#include "tests/texture_state.h"
+#include "texture/tga_internal.h"
+#include "texture/tga_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+unsigned char at(const Bytes& board, int row, int column) {
+    return board[static_cast<std::size_t>(row) * 128 + column];
+}
+
+TEST(Checkerboard, CornersAndSquareEdges) {
+    const Bytes board = fallbackBytes();
+    EXPECT_EQ(at(board, 0, 0), 255);
+    EXPECT_EQ(at(board, 0, 15), 255);
+    EXPECT_EQ(at(board, 0, 16), 0);
+    EXPECT_EQ(at(board, 16, 0), 0);
+    EXPECT_EQ(at(board, 16, 16), 255);
+    EXPECT_EQ(at(board, 127, 127), 255);
+    EXPECT_EQ(at(board, 127, 0), 0);
+}
+
+// 8 x 8 squares of 16 pixels, white where the square's row and column have one parity.
+TEST(Checkerboard, WholeBoard) {
+    Bytes expected(128 * 128);
+    for (int row = 0; row < 128; ++row) {
+        for (int column = 0; column < 128; ++column) {
+            const bool white = (row / 16 + column / 16) % 2 == 0;
+            expected[static_cast<std::size_t>(row) * 128 + column] = white ? 255 : 0;
+        }
+    }
+    EXPECT_EQ(fallbackBytes(), expected);
+}
+
+class Fallback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(ensureTestGlContext(), 1);
+        texture = bindNewTexture();
+    }
+    void TearDown() override { glDeleteTextures(1, &texture); }
+
+    // A rejected 16-bit file, loaded with options the fallback must ignore.
+    std::string failLoad(std::uint32_t flags) {
+        TempFile file(cat({tgaHeader(2, 2, 2, 16), Bytes(8, 0)}));
+        const std::string printed = captureStdout([&] { loadTexture(file.path(), &image, flags); });
+        return printed == "Unsupported RGB format - " + std::string(file.path()) + "\n" ? "ok"
+                                                                                        : printed;
+    }
+
+    GLuint texture = 0;
+    TgaImage image = {};
+};
+
+TEST_F(Fallback, FullLuminance4ChainWhateverTheOptions) {
+    for (std::uint32_t flags : {0u, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_NO_UPLOAD}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(failLoad(flags), "ok");
+        ASSERT_EQ(boundLevelCount(), 8); // 128 down to 1
+        for (int level = 0; level < 8; ++level) {
+            const TextureLevel info = boundLevel(level);
+            EXPECT_EQ(info.width, 128 >> level);
+            EXPECT_EQ(info.height, 128 >> level);
+            EXPECT_EQ(info.internalFormat, GL_LUMINANCE4);
+        }
+        EXPECT_EQ(boundTextureIsFallback(), 1);
+    }
+}
+
+TEST_F(Fallback, SetsNoFilter) {
+    EXPECT_EQ(failLoad(0), "ok");
+    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR);
+    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    bindNewTexture();
+    setTextureParameters(GL_LINEAR, GL_NEAREST, GL_MODULATE);
+    EXPECT_EQ(failLoad(0), "ok");
+    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+}
+
+TEST_F(Fallback, RecordTakesTheCheckerboardsSize) {
+    image.header.format = GL_RGBA;
+    EXPECT_EQ(failLoad(0), "ok");
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.header.imageType, 3);
+    EXPECT_EQ(image.header.width, 128);
+    EXPECT_EQ(image.header.height, 128);
+    EXPECT_EQ(image.header.bitsPerPixel, 8);
+    EXPECT_EQ(image.header.bytesPerPixel, 1);
+    EXPECT_EQ(image.header.imageSize, 16384);
+    EXPECT_EQ(image.header.format, static_cast<GLenum>(GL_RGBA)); // left as it was
+}
+
+// Under the default minification filter the chain makes the texture complete, so a
+// quad drawn with it shows the squares rather than the plain current colour.
+TEST_F(Fallback, DrawsAsACheckerboardUnderDefaultFilters) {
+    EXPECT_EQ(failLoad(0), "ok");
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(1, 1, 1);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS); // texel (s, t) = (0, 0) at the bottom-left window pixel
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glFinish();
+    // 64 pixels show 128 texels: a square is 8 pixels; read square centres.
+    const auto red = [](int x, int y) {
+        unsigned char rgba[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return static_cast<int>(rgba[0]);
+    };
+    EXPECT_GE(red(4, 4), 250);
+    EXPECT_LE(red(12, 4), 5);
+    EXPECT_LE(red(4, 12), 5);
+    EXPECT_GE(red(12, 12), 250);
+    EXPECT_GE(red(60, 60), 250);
+}
+
+} // namespace
