@@ -1,0 +1,109 @@
+// The compression probe: the real lookup on Mesa, and a GL that lacks one of the two
+// entry points. compressionAvailable never returns to 1, so the lacking GL is played
+// in a child process of its own.
+#include "tests/tga_bytes.h"
+#include "tests/texture_state.h"
+#include "texture/tga_internal.h"
+#include "texture/tga_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glx.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* missingName = nullptr;
+
+// The real lookup, except that missingName is not there.
+GlProc lookupWithoutMissingName(const char* name) {
+    return std::strcmp(name, missingName) == 0 ? nullptr : lookupGlEntryPoint(name);
+}
+
+// Loads a 2 x 2 file of the given depth into a new texture and returns level 0's
+// internal format and compressed flag.
+TextureLevel loadAndUpload(int bitsPerPixel, std::uint32_t flags) {
+    TempFile file(cat({tgaHeader(2, 2, 2, bitsPerPixel), Bytes(16, 0x55)}));
+    bindNewTexture();
+    TgaImage image = {};
+    captureStdout([&] { loadTexture(file.path(), &image, flags | TGA_FREE); });
+    return boundLevel(0);
+}
+
+class CompressionProbe : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
+};
+
+TEST_F(CompressionProbe, RealLookupFindsBothNamesOnMesa) {
+    EXPECT_NE(lookupGlEntryPoint("glCompressedTexImage2DARB"), nullptr);
+    EXPECT_NE(lookupGlEntryPoint("glGetCompressedTexImageARB"), nullptr);
+}
+
+// GLX hands out a stub even for this name; the lookup must not.
+TEST_F(CompressionProbe, RealLookupHasNoMadeUpName) {
+    const char* madeUp = "glCompressedTexImage2DXYZ";
+    EXPECT_NE(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(madeUp)), nullptr);
+    EXPECT_EQ(lookupGlEntryPoint(madeUp), nullptr);
+    EXPECT_EQ(lookupGlEntryPoint(""), nullptr);
+}
+
+TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
+    ASSERT_EQ(glEntryPointLookup, &lookupGlEntryPoint);
+    captureStdout([] {
+        TgaImage image = {};
+        loadTga("missing.tga", &image, 0); // a failed load probes too
+    });
+    EXPECT_EQ(compressionAvailable, 1);
+    const TextureLevel rgba = loadAndUpload(32, TGA_4BIT | TGA_COMPRESS);
+    EXPECT_EQ(compressionAvailable, 1);
+    EXPECT_EQ(rgba.compressed, 1);
+}
+
+// In the child: one load with missingName absent, then the real lookup again.
+// Returns 0 when compression went off for good; says on stderr what did not.
+int compressionGoesOffForGood() {
+    if (!ensureTestGlContext()) {
+        return 2;
+    }
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "without %s: %s\n", missingName, what);
+            ++failures;
+        }
+    };
+    check(compressionAvailable == 1, "compressionAvailable starts at 1");
+    glEntryPointLookup = lookupWithoutMissingName;
+    loadAndUpload(24, 0);
+    check(compressionAvailable == 0, "one load turns compressionAvailable off");
+    glEntryPointLookup = lookupGlEntryPoint;
+    const TextureLevel rgba = loadAndUpload(32, TGA_4BIT | TGA_COMPRESS);
+    check(compressionAvailable == 0, "it stays off with the real lookup back");
+    check(rgba.internalFormat == GL_RGBA4 && rgba.compressed == 0,
+          "TGA_4BIT | TGA_COMPRESS on RGBA gives GL_RGBA4");
+    const TextureLevel rgb = loadAndUpload(24, TGA_COMPRESS);
+    check(rgb.internalFormat == GL_RGB && rgb.compressed == 0,
+          "TGA_COMPRESS alone on RGB gives GL_RGB");
+    return failures == 0 ? 0 : 1;
+}
+
+class CompressionProbeDeathTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CompressionProbeDeathTest, OneMissingNameTurnsCompressionOffForGood) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    missingName = GetParam();
+    EXPECT_EXIT(std::exit(compressionGoesOffForGood()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, CompressionProbeDeathTest,
+                         ::testing::Values("glCompressedTexImage2DARB",
+                                           "glGetCompressedTexImageARB"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::string("without_") + row.param;
+                         });
+
+} // namespace
