@@ -1,3 +1,5 @@
+// Fixture builders for the tests: TGA headers and packets byte by byte, temporary
+// files, and stdout capture.
 #include "tests/tga_bytes.h"
 
 #include <cstdio>
@@ -65,7 +67,9 @@ TempFile::TempFile(const Bytes& contents, const std::string& name) {
         std::perror(path_.c_str());
         std::abort();
     }
-    std::fwrite(contents.data(), 1, contents.size(), file);
+    if (!contents.empty()) { // data() of an empty vector may be null
+        std::fwrite(contents.data(), 1, contents.size(), file);
+    }
     std::fclose(file);
 }
 

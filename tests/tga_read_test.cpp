@@ -177,6 +177,7 @@ TEST_F(TgaLoad, EveryLoadClosesItsFile) {
     EXPECT_EQ(openFileCount(), before);
 }
 
+#ifndef UNDER_ADDRESS_SANITIZER
 // Sets an address-space limit well below the 2 GiB the header asks for, then loads it.
 // Runs in a child process of its own; says on stderr what went wrong.
 int loadWithTooLittleMemory() {
@@ -206,6 +207,7 @@ int loadWithTooLittleMemory() {
     }
     return 0;
 }
+#endif
 
 TEST(TgaLoadDeathTest, BufferThatCannotBeHadIsOutOfMemory) {
 #ifdef UNDER_ADDRESS_SANITIZER
