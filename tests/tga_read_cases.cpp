@@ -43,6 +43,41 @@ Bytes firstBytes(const Bytes& all, int count) {
     return Bytes(all.begin(), all.begin() + count);
 }
 
+// `packets` packets of `count` pixels each, all raw or all runs, each pixel value made
+// of bytes counting up; `file` is the packets, `pixels` what they stand for. Long series
+// reach the decoder's block-at-a-time path, short images never do.
+struct PacketSeries {
+    Bytes file;
+    Bytes pixels;
+};
+
+PacketSeries packetSeries(int bytesPerPixel, int packets, int count, bool raw) {
+    PacketSeries out;
+    int value = 1;
+    const auto nextValue = [&] {
+        Bytes pixel;
+        for (int c = 0; c < bytesPerPixel; ++c) {
+            pixel.push_back(static_cast<std::uint8_t>(value++ * 7));
+        }
+        return pixel;
+    };
+    for (int p = 0; p < packets; ++p) {
+        out.file.push_back(static_cast<std::uint8_t>((raw ? 0x00 : 0x80) | (count - 1)));
+        Bytes pixel = nextValue();
+        for (int n = 0; n < count; ++n) {
+            if (raw && n > 0) {
+                pixel = nextValue();
+            }
+            if (raw || n == 0) {
+                out.file.insert(out.file.end(), pixel.begin(), pixel.end());
+            }
+            const Bytes stored = bytesPerPixel >= 3 ? redFirst(pixel, bytesPerPixel) : pixel;
+            out.pixels.insert(out.pixels.end(), stored.begin(), stored.end());
+        }
+    }
+    return out;
+}
+
 TgaReadCase loads(std::string name, Bytes file, std::uint32_t flags, GLenum format, Bytes pixels) {
     return TgaReadCase{std::move(name), std::move(file), flags, 1, "", format, std::move(pixels)};
 }
@@ -63,6 +98,15 @@ std::vector<TgaReadCase> buildCases() {
     const auto hdr = [](int type, int width, int height, int bits) {
         return tgaHeader(type, width, height, bits);
     };
+    const PacketSeries raw1x120 = packetSeries(4, 120, 1, true);
+    const PacketSeries run1x120 = packetSeries(4, 120, 1, false);
+    const PacketSeries raw3x85 = packetSeries(3, 85, 3, true);
+    const PacketSeries run5x51 = packetSeries(3, 51, 5, false);
+    const PacketSeries grey3x150 = packetSeries(1, 150, 3, true);
+    const PacketSeries raw100x2 = packetSeries(4, 2, 100, true);
+    const PacketSeries raw20 = packetSeries(4, 1, 20, true);
+    Bytes raw20Cut = raw20.file;
+    raw20Cut[0] = 0x7F; // claims 128 pixels, holds 20
     std::vector<TgaReadCase> cases = {
         // ---- accepted ----
         loads("rgb24_2x1_blue_red_swapped", cat({hdr(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}), 0, GL_RGB, {30, 20, 10, 60, 50, 40}),
@@ -94,6 +138,8 @@ std::vector<TgaReadCase> buildCases() {
         loads("width_little_endian_0x0102", cat({hdr(3, 0x0102, 1, 8), counting(0x0102)}), LUM, GL_LUMINANCE, counting(0x0102)),
         loads("height_little_endian_0x0103", cat({hdr(3, 1, 0x0103, 8), counting(0x0103)}), LUM, GL_LUMINANCE, counting(0x0103)),
         loads("trailing_bytes_ignored", cat({hdr(2, 1, 1, 24), {1, 2, 3}, {9, 9, 9, 9}}), 0, GL_RGB, {3, 2, 1}),
+        loads("rle24_3_pixel_raw_packets_fill_255_pixels", cat({hdr(10, 85, 3, 24), raw3x85.file}), 0, GL_RGB, raw3x85.pixels),
+        loads("rle24_5_pixel_runs_fill_255_pixels", cat({hdr(10, 51, 5, 24), run5x51.file}), 0, GL_RGB, run5x51.pixels),
         loads("rle_packets_after_full_image_ignored", cat({hdr(10, 1, 1, 24), runPacket(1, {1, 2, 3}), runPacket(1, {4, 5, 6})}), 0, GL_RGB, {3, 2, 1}),
 
         // ---- tolerated: damaged files read as far as they go, the rest zero ----
@@ -110,6 +156,10 @@ std::vector<TgaReadCase> buildCases() {
         loads("rle24_eof_after_whole_packet", cat({hdr(10, 3, 1, 24), runPacket(1, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 0, 0, 0, 0, 0, 0}),
         loads("rle32_partial_pixel_at_eof", cat({hdr(10, 2, 1, 32), {0x01, 1, 2, 3, 4, 5, 6, 7}}), 0, GL_RGBA, {3, 2, 1, 4, 0, 0, 0, 0}),
         loads("rle24_header_only_all_zero", hdr(10, 2, 1, 24), 0, GL_RGB, zeros(6)),
+        loads("rle32_1_pixel_raw_packets_then_eof", cat({hdr(10, 64, 4, 32), raw1x120.file}), 0, GL_RGBA, cat({raw1x120.pixels, zeros(136 * 4)})),
+        loads("rle32_1_pixel_runs_then_eof", cat({hdr(10, 64, 4, 32), run1x120.file}), 0, GL_RGBA, cat({run1x120.pixels, zeros(136 * 4)})),
+        loads("rle_grey8_3_pixel_raw_packets_then_eof", cat({hdr(11, 32, 16, 8), grey3x150.file}), LUM, GL_LUMINANCE, cat({grey3x150.pixels, zeros(62)})),
+        loads("rle32_long_image_eof_mid_raw_packet", cat({hdr(10, 64, 4, 32), raw100x2.file, raw20Cut}), 0, GL_RGBA, cat({raw100x2.pixels, raw20.pixels, zeros(36 * 4)})),
         loads("rle_grey8_eof_mid_raw_packet", cat({hdr(11, 3, 1, 8), {0x02, 9}}), LUM, GL_LUMINANCE, {9, 0, 0}),
 
         // ---- rejected ----
