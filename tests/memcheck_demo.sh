@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts texture_demo under valgrind memcheck in the folder of the scene images, waits
+# for its window and for frames, presses Esc, and fails on any invalid access or
+# definitely lost block that the suppressions do not put down to Mesa, freeglut or X.
+# Usage: memcheck_demo.sh <texture_demo> <assets folder> <suppressions file>
+set -euo pipefail
+demo=$1 assets=$2 suppressions=$3
+title='^Veltrano - Teste com Texturas\.$'
+log=$(mktemp /tmp/memcheck_demo.XXXXXX)
+
+# softpipe interprets its shaders instead of generating code at run time, which
+# valgrind would otherwise have to translate afresh: start-up is much faster.
+cd "$assets"
+LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=softpipe \
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+  --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 --keep-debuginfo=yes \
+  --suppressions="$suppressions" --log-file="$log" "$demo" &
+demo_pid=$!
+
+give_up() {
+  echo "memcheck_demo: $1" >&2
+  kill "$demo_pid" 2>/dev/null || true
+  wait "$demo_pid" 2>/dev/null || true
+  cat "$log" >&2
+  exit 1
+}
+
+window=$(timeout 600 xdotool search --sync --onlyvisible --name "$title" | head -n 1) ||
+  give_up "no window appeared"
+
+# Both images are loaded before the first frame; three different pictures of the
+# window mean that at least two frames were drawn with them.
+seen=0 last=""
+deadline=$((SECONDS + 600))
+while [ "$seen" -lt 3 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || give_up "the window never changed"
+  kill -0 "$demo_pid" 2>/dev/null || give_up "the demo ended before drawing"
+  picture=$(xwd -id "$window" -silent 2>/dev/null | md5sum) || continue
+  if [ "$picture" != "$last" ]; then
+    seen=$((seen + 1))
+    last=$picture
+  fi
+done
+
+xdotool windowfocus --sync "$window" key Escape
+status=0
+wait "$demo_pid" || status=$?
+grep -E 'ERROR SUMMARY|definitely lost|invalid|Invalid' "$log" || true
+if [ "$status" -ne 0 ]; then
+  cat "$log" >&2
+  echo "memcheck_demo: exit status $status (99: valgrind found errors)" >&2
+  exit 1
+fi
+rm -f "$log"
