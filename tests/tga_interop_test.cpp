@@ -69,6 +69,7 @@ struct InteropCase {
     bool alpha;
     bool runLength;
     bool comment; // written as the image ID field
+    bool topLeft; // -orient TopLeft: the descriptor's top-left bit set
 };
 
 void PrintTo(const InteropCase& row, std::ostream* out) {
@@ -94,6 +95,9 @@ TEST_P(Interop, ConvertedFileLoadsWithItsPixels) {
     if (row.comment) {
         command += " -set comment 'made by the interop test'";
     }
+    if (row.topLeft) {
+        command += " -orient TopLeft";
+    }
     command += row.runLength ? " -compress RLE" : " -compress None";
     command += std::string(" 'tga:") + converted.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -103,6 +107,7 @@ TEST_P(Interop, ConvertedFileLoadsWithItsPixels) {
     ASSERT_EQ(file[2], row.runLength ? 10 : 2) << "convert wrote another image type";
     ASSERT_EQ(file[16], row.alpha ? 32 : 24) << "convert wrote another depth";
     EXPECT_EQ(file[0] != 0, row.comment) << "image ID length";
+    EXPECT_EQ((file[17] & 0x20) != 0, row.topLeft) << "descriptor's top-left bit";
     // convert 6.9 stores the top row first yet leaves the descriptor's top-left bit
     // clear, so the descriptor cannot say which row comes first; the first stored pixel
     // value can, since the top row is one colour found nowhere else.
@@ -130,12 +135,14 @@ TEST_P(Interop, ConvertedFileLoadsWithItsPixels) {
 }
 
 const InteropCase interopCases[] = {
-    {"rgb24", false, false, false},
-    {"rgb24_run_length", false, true, false},
-    {"rgb24_with_image_id", false, false, true},
-    {"rgba32", true, false, false},
-    {"rgba32_run_length", true, true, false},
-    {"rgba32_run_length_with_image_id", true, true, true},
+    {"rgb24", false, false, false, false},
+    {"rgb24_run_length", false, true, false, false},
+    {"rgb24_with_image_id", false, false, true, false},
+    {"rgb24_top_left", false, false, false, true},
+    {"rgba32", true, false, false, false},
+    {"rgba32_run_length", true, true, false, false},
+    {"rgba32_run_length_with_image_id", true, true, true, false},
+    {"rgba32_run_length_top_left", true, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(ImageMagick, Interop, ::testing::ValuesIn(interopCases),
