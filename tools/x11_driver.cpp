@@ -100,7 +100,17 @@ double monotonicSeconds() {
 }
 
 Display* openDriverDisplay() {
+    if (XDisplayName(nullptr)[0] == '\0') {
+        return nullptr;
+    }
+    // Xvfb now and then resets a new connection when clients come and go quickly;
+    // a fresh attempt a moment later gets through.
+    const double deadline = monotonicSeconds() + 5;
     Display* display = XOpenDisplay(nullptr);
+    while (display == nullptr && monotonicSeconds() < deadline) {
+        pause10ms();
+        display = XOpenDisplay(nullptr);
+    }
     if (display != nullptr) {
         XSetErrorHandler(recordXError);
     }

@@ -1,0 +1,523 @@
+// The real texture_demo in a real X window under $DISPLAY, judged as a person would:
+// where the cubes are, which picture each shows, that they turn, what the keys and the
+// close button do, and the console line of a missing or rejected image.
+// GoogleTest before Xlib, whose None and Bool macros would break its headers.
+#include <gtest/gtest.h>
+
+#include "tests/tga_bytes.h"
+#include "tools/x11_driver.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const TITLE = "Veltrano - Teste com Texturas.";
+constexpr int WIDTH = 700, HEIGHT = 500;
+
+// Deadlines, not delays: each wait ends as soon as what it waits for happens. They are
+// generous for a loaded machine; normally the window is up in a fraction of a second.
+constexpr double START_SECONDS = 30;
+constexpr double EVENT_SECONDS = 10;
+constexpr double EXIT_SECONDS = 5;
+
+// Where the projection puts the cubes in a 700 x 500 window: an 80-degree view, centres
+// at x = -3 and +3, 5 units ahead. Turning, a cube stays inside the outline of its
+// bounding sphere (radius sqrt 3): x 16 to 278 (left) or 422 to 684 (right), y 140 to
+// 360; and it always covers its centre's image.
+constexpr int LEFT_CENTRE_X = 171, RIGHT_CENTRE_X = 529, CENTRE_Y = 250;
+constexpr int LEFT_REACH[2] = {16, 278}, RIGHT_REACH[2] = {422, 684}, Y_REACH[2] = {140, 360};
+constexpr int REACH_MARGIN = 8;     // rounding and the edge pixels of filtering
+constexpr int SMALLEST_EXTENT = 80; // a 2-unit face seen from at most 6.7 units away
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(const Screenshot& shot, int x, int y) {
+    const std::uint8_t* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+bool isBackground(Rgb p) {
+    return p.r <= 12 && p.g <= 12 && p.b <= 12;
+}
+
+int spread(Rgb p) {
+    const int high = std::max(p.r, std::max(p.g, p.b));
+    const int low = std::min(p.r, std::min(p.g, p.b));
+    return high - low;
+}
+
+// The picture's hue families, loose enough for 4-bit texels blended between mipmap
+// levels. The bands of Veltrano1.tga: orange to yellow, and their blend with its red.
+bool isWarmBand(Rgb p) {
+    return p.r >= 150 && p.g >= 60 && p.b <= 90 && p.r - p.b >= 110;
+}
+
+// The stripes and the inner disc of gremio2.tga.
+bool isStripeBlue(Rgb p) {
+    return p.b >= 120 && p.b >= p.r + 70 && p.b >= p.g + 40;
+}
+
+// Pure white: gremio2.tga's stripes and disc, the checkerboard's light squares. The
+// arrow of Veltrano1.tga is cream, too yellow for this.
+bool isWhite(Rgb p) {
+    return p.r >= 200 && p.g >= 200 && p.b >= 200 && spread(p) <= 30;
+}
+
+// What one half of the window holds: the cube drawn there.
+struct CubeView {
+    int pixels = 0;                                           // not background
+    int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1; // their bounding box
+    int warm = 0, blue = 0, white = 0;
+    int coloured = 0;   // not grey
+    int darkInside = 0; // black between the outline's edges: dark texels on the cube
+};
+
+CubeView viewCube(const Screenshot& shot, int fromX, int toX) {
+    CubeView view;
+    for (int y = 0; y < shot.height; ++y) {
+        int first = toX, last = -1;
+        for (int x = fromX; x < toX; ++x) {
+            const Rgb p = pixelAt(shot, x, y);
+            if (spread(p) > 16) {
+                ++view.coloured;
+            }
+            if (isBackground(p)) {
+                continue;
+            }
+            first = std::min(first, x);
+            last = x;
+            ++view.pixels;
+            view.minX = std::min(view.minX, x);
+            view.maxX = std::max(view.maxX, x);
+            view.minY = std::min(view.minY, y);
+            view.maxY = std::max(view.maxY, y);
+            view.warm += isWarmBand(p);
+            view.blue += isStripeBlue(p);
+            view.white += isWhite(p);
+        }
+        // A turning cube's outline is convex: dark pixels within a row's span are on it.
+        for (int x = first + 1; x < last; ++x) {
+            view.darkInside += isBackground(pixelAt(shot, x, y));
+        }
+    }
+    return view;
+}
+
+CubeView leftCube(const Screenshot& shot) {
+    return viewCube(shot, 0, shot.width / 2);
+}
+
+CubeView rightCube(const Screenshot& shot) {
+    return viewCube(shot, shot.width / 2, shot.width);
+}
+
+::testing::AssertionResult inPlace(const CubeView& v, int centreX, const int reach[2]) {
+    const bool coversCentre =
+        v.minX <= centreX && centreX <= v.maxX && v.minY <= CENTRE_Y && CENTRE_Y <= v.maxY;
+    const bool withinReach =
+        v.minX >= reach[0] - REACH_MARGIN && v.maxX <= reach[1] + REACH_MARGIN &&
+        v.minY >= Y_REACH[0] - REACH_MARGIN && v.maxY <= Y_REACH[1] + REACH_MARGIN;
+    const bool bigEnough = v.maxX - v.minX >= SMALLEST_EXTENT && v.maxY - v.minY >= SMALLEST_EXTENT;
+    if (coversCentre && withinReach && bigEnough) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "cube drawn over x " << v.minX << " to " << v.maxX << ", y " << v.minY << " to "
+           << v.maxY << "; expected around (" << centreX << ", " << CENTRE_Y << ") within x "
+           << reach[0] << " to " << reach[1] << ", y " << Y_REACH[0] << " to " << Y_REACH[1];
+}
+
+::testing::AssertionResult cubesInPlace(const Screenshot& shot) {
+    ::testing::AssertionResult left = inPlace(leftCube(shot), LEFT_CENTRE_X, LEFT_REACH);
+    return left ? inPlace(rightCube(shot), RIGHT_CENTRE_X, RIGHT_REACH) : left;
+}
+
+bool bothCubesDrawn(const Screenshot& shot) {
+    return leftCube(shot).pixels > 2000 && rightCube(shot).pixels > 2000;
+}
+
+::testing::AssertionResult showsVeltrano(const CubeView& v) {
+    if (v.warm * 4 >= v.pixels && v.blue * 100 <= v.pixels && v.white * 100 <= v.pixels) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "not the warm bands of Veltrano1.tga: of " << v.pixels << " pixels " << v.warm
+           << " warm, " << v.blue << " blue, " << v.white << " white";
+}
+
+::testing::AssertionResult showsGremio(const CubeView& v) {
+    if (v.blue * 10 >= v.pixels && v.white * 10 >= v.pixels && v.warm * 100 <= v.pixels) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "not the blue and white stripes of gremio2.tga: of " << v.pixels << " pixels "
+           << v.blue << " blue, " << v.white << " white, " << v.warm << " warm";
+}
+
+::testing::AssertionResult showsCheckerboard(const CubeView& v) {
+    if (v.coloured == 0 && v.white * 10 >= v.pixels && v.darkInside * 10 >= v.pixels) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "not the grey checkerboard: of " << v.pixels << " pixels " << v.white << " white, "
+           << v.darkInside << " black inside the outline, " << v.coloured
+           << " coloured (should be none)";
+}
+
+// Scene images are read once at start-up, so a copy per test keeps the tests apart.
+void copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    ASSERT_TRUE(in && out) << "cannot copy " << from << " to " << to;
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+std::string makeTempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/texture_demo_e2e_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+class DemoWindow : public ::testing::Test {
+  protected:
+    // One connection for the suite: fewer connects for a busy X server to drop.
+    static Display* display;
+    std::string folder;
+    pid_t demo = -1;
+    int demoStdout = -1;
+    Window window = 0;
+
+    static void SetUpTestSuite() { display = openDriverDisplay(); }
+
+    static void TearDownTestSuite() {
+        closeDriverDisplay(display);
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(display, nullptr) << "no X display: set DISPLAY (scripts/test.sh starts Xvfb)";
+        ASSERT_TRUE(waitUntilNoDemoWindow()) << "a demo window from elsewhere is still open";
+        folder = makeTempFolder();
+        ASSERT_FALSE(folder.empty()) << "cannot make a temporary folder";
+    }
+
+    void TearDown() override {
+        if (demo > 0) {
+            kill(demo, SIGKILL);
+            waitpid(demo, nullptr, 0);
+            demo = -1;
+        }
+        if (demoStdout >= 0) {
+            close(demoStdout);
+        }
+        if (!folder.empty()) {
+            for (const char* name : {"Veltrano1.tga", "gremio2.tga"}) {
+                std::remove((folder + "/" + name).c_str());
+            }
+            rmdir(folder.c_str());
+        }
+        if (display != nullptr) {
+            waitUntilNoDemoWindow(); // so the next test finds its own window, not this one
+        }
+    }
+
+    bool waitUntilNoDemoWindow() {
+        const double deadline = monotonicSeconds() + EVENT_SECONDS;
+        while (windowWithTitleExists(display, TITLE)) {
+            if (monotonicSeconds() > deadline) {
+                return false;
+            }
+            usleep(10 * 1000);
+        }
+        return true;
+    }
+
+    void useSceneImage(const char* name) {
+        copyFile(std::string(SCENE_ASSETS) + "/" + name, folder + "/" + name);
+    }
+
+    // Starts the demo in the test's folder with its stdout in a pipe, and waits for its
+    // window. Xvfb now and then drops a new connection on a busy machine; freeglut then
+    // ends with status 1 before any window, and only that case is tried again.
+    void startDemo() {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(launchDemo());
+            const double deadline = monotonicSeconds() + START_SECONDS;
+            while (window == 0 && running() && monotonicSeconds() < deadline) {
+                window = findWindowByTitle(display, TITLE, 0.05);
+            }
+            if (window != 0) {
+                return;
+            }
+            const int status = waitForExit(0);
+            if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+                break;
+            }
+            std::fprintf(stderr, "texture_demo could not open the display; starting it again\n");
+            close(demoStdout);
+            demoStdout = -1;
+        }
+        FAIL() << "no window titled \"" << TITLE << "\" appeared";
+    }
+
+    void launchDemo() {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        demo = fork();
+        ASSERT_GE(demo, 0);
+        if (demo == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            if (chdir(folder.c_str()) == 0) {
+                execl(DEMO_EXECUTABLE, DEMO_EXECUTABLE, static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        demoStdout = pipeEnds[0];
+    }
+
+    bool running() { return demo > 0 && waitpid(demo, nullptr, WNOHANG) == 0; }
+
+    // Waits for the demo to end; returns its wait status, or -1 on timeout.
+    int waitForExit(double seconds) {
+        const double deadline = monotonicSeconds() + seconds;
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(demo, &status, WNOHANG);
+            if (done == demo) {
+                demo = -1;
+                return status;
+            }
+            if (done < 0 || monotonicSeconds() > deadline) {
+                return -1;
+            }
+            usleep(10 * 1000);
+        }
+    }
+
+    // Everything the demo printed; complete once it has ended (a pipe is fully buffered,
+    // so the lines arrive when exit flushes them).
+    std::string demoOutput() {
+        std::string out;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(demoStdout, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0) {
+                out.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return out;
+    }
+
+    // Ends the demo with Esc and returns what it printed.
+    std::string escAndCollectOutput() {
+        EXPECT_TRUE(pressKey(display, window, XK_Escape));
+        const int status = waitForExit(EXIT_SECONDS);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "Esc did not end the demo with status 0";
+        return demoOutput();
+    }
+
+    // The first 700 x 500 grab that shows what `ready` looks for.
+    Screenshot waitForFrame(const char* what, bool (*ready)(const Screenshot&)) {
+        Screenshot shot{0, 0, {}};
+        const double deadline = monotonicSeconds() + EVENT_SECONDS;
+        while (monotonicSeconds() < deadline) {
+            if (grabWindow(display, window, &shot) && shot.width == WIDTH &&
+                shot.height == HEIGHT && ready(shot)) {
+                return shot;
+            }
+            usleep(10 * 1000);
+        }
+        ADD_FAILURE() << "never saw " << what;
+        return shot;
+    }
+
+    Screenshot drawnFrame() { return waitForFrame("both cubes drawn", bothCubesDrawn); }
+};
+
+Display* DemoWindow::display = nullptr;
+
+TEST_F(DemoWindow, OpensItsTitledWindowAt700x500InTheCorner) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    WindowGeometry geometry;
+    ASSERT_TRUE(readWindowGeometry(display, window, &geometry));
+    EXPECT_EQ(geometry.width, WIDTH);
+    EXPECT_EQ(geometry.height, HEIGHT);
+    EXPECT_EQ(geometry.x, 0);
+    EXPECT_EQ(geometry.y, 0);
+}
+
+TEST_F(DemoWindow, EachCubeShowsItsPictureWhereTheProjectionPutsIt) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const Screenshot shot = drawnFrame();
+    ASSERT_EQ(shot.width, WIDTH);
+
+    EXPECT_TRUE(inPlace(leftCube(shot), LEFT_CENTRE_X, LEFT_REACH));
+    EXPECT_TRUE(inPlace(rightCube(shot), RIGHT_CENTRE_X, RIGHT_REACH));
+    EXPECT_TRUE(showsVeltrano(leftCube(shot)));
+    EXPECT_TRUE(showsGremio(rightCube(shot)));
+
+    // Between the cubes and out in the corners there is only the black background.
+    int lit = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = WIDTH / 2 - 20; x < WIDTH / 2 + 20; ++x) {
+            lit += !isBackground(pixelAt(shot, x, y));
+        }
+    }
+    EXPECT_EQ(lit, 0) << "pixels drawn in the middle column";
+    lit = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            lit += !isBackground(pixelAt(shot, x, y));
+            lit += !isBackground(pixelAt(shot, WIDTH - 1 - x, y));
+            lit += !isBackground(pixelAt(shot, x, HEIGHT - 1 - y));
+            lit += !isBackground(pixelAt(shot, WIDTH - 1 - x, HEIGHT - 1 - y));
+        }
+    }
+    EXPECT_EQ(lit, 0) << "pixels drawn in the corners";
+
+    EXPECT_EQ(escAndCollectOutput(), "");
+}
+
+TEST_F(DemoWindow, TheCubesTurn) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const Screenshot first = drawnFrame();
+    ASSERT_EQ(first.width, WIDTH);
+    Screenshot later = first;
+    const double deadline = monotonicSeconds() + EVENT_SECONDS;
+    int changedLeft = 0, changedRight = 0;
+    while ((changedLeft < 200 || changedRight < 200) && monotonicSeconds() < deadline) {
+        ASSERT_TRUE(grabWindow(display, window, &later));
+        changedLeft = changedRight = 0;
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                const Rgb a = pixelAt(first, x, y), b = pixelAt(later, x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) {
+                    ++(x < WIDTH / 2 ? changedLeft : changedRight);
+                }
+            }
+        }
+    }
+    EXPECT_GE(changedLeft, 200) << "the left cube stands still";
+    EXPECT_GE(changedRight, 200) << "the right cube stands still";
+}
+
+TEST_F(DemoWindow, LetterKeysLeaveItRunning) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ASSERT_TRUE(pressKey(display, window, XK_a));
+    ASSERT_TRUE(pressKey(display, window, XK_A));
+    // Keys arrive in order, so once Up has acted the letters have been handled.
+    ASSERT_TRUE(pressKey(display, window, XK_Up));
+    const bool upActed =
+        waitForWindowSize(display, window, screenWidth, screenHeight, EVENT_SECONDS);
+    ASSERT_TRUE(running()) << "a letter key ended the demo";
+    EXPECT_TRUE(upActed) << "Up after the letters had no effect";
+}
+
+TEST_F(DemoWindow, UpFillsTheScreenAndDownBringsBack700x500) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ASSERT_TRUE(pressKey(display, window, XK_Up));
+    ASSERT_TRUE(waitForWindowSize(display, window, screenWidth, screenHeight, EVENT_SECONDS))
+        << "Up did not make the window fill the " << screenWidth << " x " << screenHeight
+        << " screen";
+    WindowGeometry geometry;
+    ASSERT_TRUE(readWindowGeometry(display, window, &geometry));
+    EXPECT_EQ(geometry.x, 0);
+    EXPECT_EQ(geometry.y, 0);
+
+    ASSERT_TRUE(pressKey(display, window, XK_Down));
+    ASSERT_TRUE(waitForWindowSize(display, window, WIDTH, HEIGHT, EVENT_SECONDS))
+        << "Down did not bring back 700 x 500";
+    // Drawn to the new size: the cubes come back to where a 700 x 500 projection puts
+    // them (the first grabs may still hold a frame drawn for the full screen).
+    const Screenshot shot = waitForFrame("the cubes in their 700 x 500 places",
+                                         [](const Screenshot& s) { return bool(cubesInPlace(s)); });
+    EXPECT_TRUE(cubesInPlace(shot));
+    EXPECT_TRUE(running());
+}
+
+TEST_F(DemoWindow, EscEndsItWithStatusZero) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_TRUE(pressKey(display, window, XK_Escape));
+    const int status = waitForExit(EXIT_SECONDS);
+    ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after Esc";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DemoWindow, ClosingTheWindowEndsIt) {
+    useSceneImage("Veltrano1.tga");
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_TRUE(sendDeleteWindow(display, window));
+    const int status = waitForExit(EXIT_SECONDS);
+    ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after the close request";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
+TEST_F(DemoWindow, MissingLeftImageIsReportedAndShowsTheCheckerboard) {
+    useSceneImage("gremio2.tga");
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const Screenshot shot = drawnFrame();
+    ASSERT_EQ(shot.width, WIDTH);
+    EXPECT_TRUE(showsCheckerboard(leftCube(shot)));
+    EXPECT_TRUE(showsGremio(rightCube(shot)));
+    EXPECT_EQ(escAndCollectOutput(), "File not found - Veltrano1.tga\n");
+}
+
+TEST_F(DemoWindow, GreyscaleRightImageIsRejectedAndShowsTheCheckerboard) {
+    useSceneImage("Veltrano1.tga");
+    // Type 3, 8 bits: uniform mid grey, so an image accepted after all would show as
+    // one flat grey and fail the checkerboard's black and white.
+    ASSERT_NO_FATAL_FAILURE(
+        writeBytes(folder + "/gremio2.tga", cat({tgaHeader(3, 16, 16, 8), Bytes(16 * 16, 128)})));
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const Screenshot shot = drawnFrame();
+    ASSERT_EQ(shot.width, WIDTH);
+    EXPECT_TRUE(showsVeltrano(leftCube(shot)));
+    EXPECT_TRUE(showsCheckerboard(rightCube(shot)));
+    EXPECT_EQ(escAndCollectOutput(), "Must be LUMINANCE or ALPHA greyscale - gremio2.tga\n");
+}
+
+} // namespace
