@@ -220,10 +220,66 @@ inline std::int32_t decodeRlePacket(std::int32_t position, unsigned char* pixels
     return position;
 }
 
+// Stores count (1 to 128) copies of one pixel value at out, eight pixels a step, so up
+// to seven past the run get written. The pattern is built in registers: building it in a
+// stack buffer and reading it back in wider words stalled every run on the store buffer.
+template <int BytesPerPixel>
+inline void fillRun(unsigned char* out, const unsigned char* pixel, std::int32_t count) {
+    unsigned char value[BytesPerPixel];
+    storePixel<BytesPerPixel>(value, pixel, 0);
+    for (std::int32_t n = 0; n < count; n += 8) {
+        for (std::int32_t k = 0; k < 8; ++k) {
+            std::memcpy(out + (n + k) * BytesPerPixel, value, BytesPerPixel);
+        }
+    }
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Eight 3-byte pixels are three 8-byte words, each starting at another byte of the pixel.
+template <>
+inline void fillRun<3>(unsigned char* out, const unsigned char* pixel, std::int32_t count) {
+    const std::uint64_t rgb = pixel[2] | (pixel[1] << 8) | (pixel[0] << 16);
+    const std::uint64_t gbr = (rgb >> 8) | ((rgb & 0xFF) << 16);
+    const std::uint64_t brg = (rgb >> 16) | ((rgb & 0xFFFF) << 8);
+    const auto spread = [](std::uint64_t three) { return three | three << 24 | three << 48; };
+    const std::uint64_t word0 = spread(rgb), word1 = spread(brg), word2 = spread(gbr);
+    for (std::int32_t n = 0; n < count; n += 8) {
+        unsigned char* at = out + n * 3;
+        std::memcpy(at, &word0, 8);
+        std::memcpy(at + 8, &word1, 8);
+        std::memcpy(at + 16, &word2, 8);
+    }
+}
+
+template <>
+inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int32_t count) {
+    const std::uint64_t rgba =
+        pixel[2] | (pixel[1] << 8) | (pixel[0] << 16) | (std::uint64_t{pixel[3]} << 24);
+    const std::uint64_t two = rgba | rgba << 32;
+    for (std::int32_t n = 0; n < count; n += 8) {
+        unsigned char* at = out + n * 4;
+        std::memcpy(at, &two, 8);
+        std::memcpy(at + 8, &two, 8);
+        std::memcpy(at + 16, &two, 8);
+        std::memcpy(at + 24, &two, 8);
+    }
+}
+#endif
+
+// The bytes decodeWholePacket reads for the packet whose header is at next: raw pixels
+// are read four at a time, so up to three past the packet.
+template <int BytesPerPixel> inline std::size_t wholePacketBytes(const unsigned char* next) {
+    const std::size_t count = (*next & 0x7Fu) + 1;
+    if (*next & 0x80) {
+        return 1 + BytesPerPixel;
+    }
+    return 1 + (BytesPerPixel == 1 ? count : ((count + 3) & ~std::size_t{3}) * BytesPerPixel);
+}
+
 // Decodes one packet at next into out, unchecked, and returns the bytes stored. The
-// caller guarantees RLE_MAX_PACKET bytes at next and room for 128 pixels at out. Pixels
-// go four at a time, so up to three past the packet get written; the packets after it,
-// or the zeroing of the rest, overwrite them.
+// caller guarantees wholePacketBytes at next and room for 128 pixels at out. Raw pixels
+// go four at a time and runs eight, so up to seven past the packet get written; the
+// packets after it, or the zeroing of the rest, overwrite them.
 template <int BytesPerPixel>
 inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& next) {
     const unsigned char packetHeader = *next++;
@@ -239,14 +295,8 @@ inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& 
     }
     constexpr std::int32_t B = BytesPerPixel;
     if (packetHeader & 0x80) {
-        unsigned char four[4 * B];
-        for (std::int32_t k = 0; k < 4 * B; k += B) {
-            storePixel<B>(four, next, k);
-        }
+        fillRun<B>(out, next, count);
         next += B;
-        for (std::int32_t n = 0; n < count; n += 4) {
-            std::memcpy(out + n * B, four, sizeof four);
-        }
         return count * B;
     }
     for (std::int32_t n = 0; n < count; n += 4) {
@@ -261,6 +311,10 @@ inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& 
 }
 
 // Returns the position where decoding stopped: imageSize, or where the file ended.
+// Packets go unchecked while the block holds the next one whole (the test is one compare
+// while a largest packet fits) and the image has room for 128 pixels; a packet that is
+// not whole in the block refills it, and the last ones of the file or the image are
+// checked.
 template <int BytesPerPixel>
 std::int32_t decodeRleImage(unsigned char* pixels, std::int32_t imageSize, RleInput& in) {
     std::int32_t position = 0;
@@ -268,12 +322,17 @@ std::int32_t decodeRleImage(unsigned char* pixels, std::int32_t imageSize, RleIn
     while (position < imageSize && !in.cut) {
         const unsigned char* next = in.next;
         const unsigned char* const end = in.end;
-        while (position <= lastUnchecked &&
-               static_cast<std::size_t>(end - next) >= RLE_MAX_PACKET) {
+        while (position <= lastUnchecked) {
+            const std::size_t left = static_cast<std::size_t>(end - next);
+            if (left < RLE_MAX_PACKET &&
+                (left == 0 || left < wholePacketBytes<BytesPerPixel>(next))) {
+                break;
+            }
             position += decodeWholePacket<BytesPerPixel>(pixels + position, next);
         }
         in.next = next;
-        if (position <= lastUnchecked && fillInput(in, RLE_MAX_PACKET) >= RLE_MAX_PACKET) {
+        if (position <= lastUnchecked && !in.ended) {
+            fillInput(in, RLE_MAX_PACKET);
             continue;
         }
         if (position < imageSize) {
