@@ -7,7 +7,7 @@
 
 // The one place each message is spelled. Indexed by TgaError.
 static const char* const errorTexts[TGA_ERR_COUNT] = {
-    // fopen failed: missing, unreadable, or a directory that cannot be read as a file
+    // fopen failed: missing or unreadable (a directory opens, and fails as too short)
     "File not found",
     // fewer than the 18 header bytes
     "Truncated header",

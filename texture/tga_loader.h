@@ -1,6 +1,6 @@
 // tga_loader: reads Truevision TGA files into GL textures.
 // Reads uncompressed (type 2) and run-length (type 10) true colour at 24 and 32 bits,
-// and 8-bit greyscale (types 3 and 11) when TGA_LUMINANCE or TGA_ALPHA asks for it.
+// and greyscale (type 3, and type 11 at 8 bits) when TGA_LUMINANCE or TGA_ALPHA asks.
 // Rejects colour-mapped files, other depths and other types, with one line on stdout.
 #ifndef TGA_LOADER_H
 #define TGA_LOADER_H
