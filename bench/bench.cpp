@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <emmintrin.h>
 #include <unistd.h>
 
 namespace {
@@ -110,12 +111,16 @@ struct BenchFile {
     long packets; // run-length packets, 0 for uncompressed files
 };
 
+std::string fileLabel(Picture picture, int size, int bytesPerPixel, bool rle) {
+    const char* kind = !rle ? "uncompressed" : picture == Picture::Photo ? "RLE photo" : "RLE flat";
+    return std::to_string(size) + "x" + std::to_string(size) + " " +
+           std::to_string(bytesPerPixel * 8) + "-bit " + kind;
+}
+
 BenchFile writeFile(const std::string& dir, Picture picture, int size, int bytesPerPixel,
                     bool rle) {
     BenchFile file;
-    const char* kind = !rle ? "uncompressed" : picture == Picture::Photo ? "RLE photo" : "RLE flat";
-    file.label = std::to_string(size) + "x" + std::to_string(size) + " " +
-                 std::to_string(bytesPerPixel * 8) + "-bit " + kind;
+    file.label = fileLabel(picture, size, bytesPerPixel, rle);
     file.path = dir + "/" + std::to_string(size) + "_" + std::to_string(bytesPerPixel * 8) + "_" +
                 (!rle                        ? "raw"
                  : picture == Picture::Photo ? "photo"
@@ -169,8 +174,132 @@ void releaseMalloc(Decoded& d) {
     std::free(d.owner);
 }
 
+// The floor's conversions are the loader's own kernels (its exchange, its unchecked
+// packet decoder), so the ratio to the floor is what the stream and the checks cost.
+void floorExchange(unsigned char* pixels, std::size_t size, int bytesPerPixel) {
+    std::size_t i = 0;
+    if (bytesPerPixel == 3) {
+        for (; i + 12 <= size; i += 12) {
+            unsigned char* at = pixels + i;
+            const unsigned char b0 = at[0], b1 = at[3], b2 = at[6], b3 = at[9];
+            at[0] = at[2];
+            at[2] = b0;
+            at[3] = at[5];
+            at[5] = b1;
+            at[6] = at[8];
+            at[8] = b2;
+            at[9] = at[11];
+            at[11] = b3;
+        }
+    } else {
+        const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; i + 16 <= size; i += 16) {
+            __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+            const __m128i value = _mm_loadu_si128(at);
+            const __m128i red = _mm_and_si128(_mm_srli_epi32(value, 16), low);
+            const __m128i blue = _mm_slli_epi32(_mm_and_si128(value, low), 16);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue)));
+        }
+    }
+    for (; i + 2 < size; i += bytesPerPixel) {
+        std::swap(pixels[i], pixels[i + 2]);
+    }
+}
+
+template <int B> inline void storeSwapped(unsigned char* out, const unsigned char* in) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    if (B == 4) {
+        out[3] = in[3];
+    }
+}
+
+// Eight pixels a step from a pattern built in registers, as the loader fills its runs.
+template <int B>
+inline void floorFillRun(unsigned char* out, const unsigned char* pixel, std::size_t count);
+
+template <>
+inline void floorFillRun<3>(unsigned char* out, const unsigned char* pixel, std::size_t count) {
+    const std::uint64_t rgb = pixel[2] | (pixel[1] << 8) | (pixel[0] << 16);
+    const std::uint64_t gbr = (rgb >> 8) | ((rgb & 0xFF) << 16);
+    const std::uint64_t brg = (rgb >> 16) | ((rgb & 0xFFFF) << 8);
+    const auto spread = [](std::uint64_t three) { return three | three << 24 | three << 48; };
+    const std::uint64_t word0 = spread(rgb), word1 = spread(brg), word2 = spread(gbr);
+    for (std::size_t n = 0; n < count; n += 8) {
+        unsigned char* at = out + n * 3;
+        std::memcpy(at, &word0, 8);
+        std::memcpy(at + 8, &word1, 8);
+        std::memcpy(at + 16, &word2, 8);
+    }
+}
+
+template <>
+inline void floorFillRun<4>(unsigned char* out, const unsigned char* pixel, std::size_t count) {
+    const std::uint64_t rgba =
+        pixel[2] | (pixel[1] << 8) | (pixel[0] << 16) | (std::uint64_t{pixel[3]} << 24);
+    const std::uint64_t two = rgba | rgba << 32;
+    for (std::size_t n = 0; n < count; n += 8) {
+        unsigned char* at = out + n * 4;
+        std::memcpy(at, &two, 8);
+        std::memcpy(at + 8, &two, 8);
+        std::memcpy(at + 16, &two, 8);
+        std::memcpy(at + 24, &two, 8);
+    }
+}
+
+// The whole file is in memory: packets go unchecked while the next one is whole in what
+// is left of the file and 128 pixels fit in the image, then checked to the end.
+template <int B>
+void floorRle(unsigned char* out, std::size_t imageSize, const unsigned char* at,
+              const unsigned char* end) {
+    std::size_t position = 0;
+    while (position + 128 * B <= imageSize && at < end) {
+        const std::size_t count = (*at & 0x7F) + 1;
+        const std::size_t reads = 1 + ((*at & 0x80) ? B : ((count + 3) & ~std::size_t{3}) * B);
+        if (static_cast<std::size_t>(end - at) < reads) {
+            break;
+        }
+        const unsigned char packetHeader = *at++;
+        unsigned char* o = out + position;
+        if (packetHeader & 0x80) {
+            floorFillRun<B>(o, at, count);
+            at += B;
+        } else {
+            for (std::size_t n = 0; n < count; n += 4, at += 4 * B) {
+                storeSwapped<B>(o + n * B, at);
+                storeSwapped<B>(o + (n + 1) * B, at + B);
+                storeSwapped<B>(o + (n + 2) * B, at + 2 * B);
+                storeSwapped<B>(o + (n + 3) * B, at + 3 * B);
+            }
+            at -= (-count & 3) * B;
+        }
+        position += count * B;
+    }
+    while (position < imageSize && at < end) {
+        const unsigned char packetHeader = *at++;
+        std::size_t count =
+            std::min<std::size_t>((packetHeader & 0x7F) + 1, (imageSize - position) / B);
+        if (packetHeader & 0x80) {
+            if (end - at < B) {
+                break;
+            }
+            for (std::size_t n = 0; n < count; ++n, position += B) {
+                storeSwapped<B>(out + position, at);
+            }
+            at += B;
+        } else {
+            count = std::min<std::size_t>(count, (end - at) / B);
+            for (std::size_t n = 0; n < count; ++n, position += B, at += B) {
+                storeSwapped<B>(out + position, at);
+            }
+        }
+    }
+}
+
 // One fread of the whole file into a fresh buffer; uncompressed: the exchange in place;
-// run-length: a tight decode into a fresh buffer, with the same bounds as the loader's.
+// run-length: the decode into a fresh buffer.
 Decoded floorDecode(const BenchFile& file) {
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
     std::fseek(in, 0, SEEK_END);
@@ -179,52 +308,21 @@ Decoded floorDecode(const BenchFile& file) {
     unsigned char* data = static_cast<unsigned char*>(std::malloc(length));
     const std::size_t got = std::fread(data, 1, length, in);
     std::fclose(in);
-    const int bpp = file.bytesPerPixel;
-    const std::size_t imageSize = static_cast<std::size_t>(file.size) * file.size * bpp;
+    const std::size_t imageSize =
+        static_cast<std::size_t>(file.size) * file.size * file.bytesPerPixel;
     Decoded d;
     d.release = releaseMalloc;
     if (!file.rle) {
-        unsigned char* p = data + 18;
-        const std::size_t n = std::min(imageSize, got - 18);
-        for (std::size_t i = 0; i + 2 < n; i += bpp) {
-            std::swap(p[i], p[i + 2]);
-        }
-        d.pixels = p;
+        floorExchange(data + 18, std::min(imageSize, got - 18), file.bytesPerPixel);
+        d.pixels = data + 18;
         d.owner = data;
         return d;
     }
     unsigned char* out = static_cast<unsigned char*>(std::malloc(imageSize));
-    const unsigned char* at = data + 18;
-    const unsigned char* end = data + got;
-    std::size_t position = 0;
-    while (position < imageSize && at < end) {
-        const unsigned char packetHeader = *at++;
-        std::size_t count =
-            std::min<std::size_t>((packetHeader & 0x7F) + 1, (imageSize - position) / bpp);
-        if (packetHeader & 0x80) {
-            if (end - at < bpp) {
-                break;
-            }
-            for (std::size_t n = 0; n < count; ++n, position += bpp) {
-                out[position] = at[2];
-                out[position + 1] = at[1];
-                out[position + 2] = at[0];
-                if (bpp == 4) {
-                    out[position + 3] = at[3];
-                }
-            }
-            at += bpp;
-        } else {
-            count = std::min<std::size_t>(count, (end - at) / bpp);
-            for (std::size_t n = 0; n < count; ++n, position += bpp, at += bpp) {
-                out[position] = at[2];
-                out[position + 1] = at[1];
-                out[position + 2] = at[0];
-                if (bpp == 4) {
-                    out[position + 3] = at[3];
-                }
-            }
-        }
+    if (file.bytesPerPixel == 3) {
+        floorRle<3>(out, imageSize, data + 18, data + got);
+    } else {
+        floorRle<4>(out, imageSize, data + 18, data + got);
     }
     std::free(data);
     d.pixels = out;
@@ -314,7 +412,7 @@ struct Decoder {
 };
 
 const Decoder decoders[] = {
-    {"floor", "fread + exchange / in-memory decode", floorDecode},
+    {"floor", "one fread, then in memory", floorDecode},
     {"loadTga", "exchanges", oursDecode},
     {"stb_image", "exchanges", stbDecode},
     {"SOIL", "exchanges", soilDecode},
@@ -414,32 +512,23 @@ int main(int argc, char** argv) {
     }
     const std::string dir = dirTemplate;
     std::vector<BenchFile> files;
-    const int sizes[] = {2048, 512};
-    for (int size : sizes) {
-        if (small && size != 512) {
-            continue;
-        }
-        for (int bytesPerPixel : {3, 4}) {
-            files.push_back(writeFile(dir, Picture::Photo, size, bytesPerPixel, false));
-        }
-        for (int bytesPerPixel : {3, 4}) {
-            files.push_back(writeFile(dir, Picture::Photo, size, bytesPerPixel, true));
-        }
-        for (int bytesPerPixel : {3, 4}) {
-            files.push_back(writeFile(dir, Picture::Flat, size, bytesPerPixel, true));
+    struct Kind {
+        Picture picture;
+        bool rle;
+    };
+    const Kind kinds[] = {{Picture::Photo, false}, {Picture::Photo, true}, {Picture::Flat, true}};
+    for (int size : {2048, 512}) {
+        for (const Kind& kind : kinds) {
+            for (int bytesPerPixel : {3, 4}) {
+                const std::string label = fileLabel(kind.picture, size, bytesPerPixel, kind.rle);
+                if ((small && size != 512) || label.find(fileFilter) == std::string::npos) {
+                    continue;
+                }
+                files.push_back(writeFile(dir, kind.picture, size, bytesPerPixel, kind.rle));
+            }
         }
     }
 
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [&](const BenchFile& file) {
-                                   const bool keep =
-                                       file.label.find(fileFilter) != std::string::npos;
-                                   if (!keep) {
-                                       std::remove(file.path.c_str());
-                                   }
-                                   return !keep;
-                               }),
-                files.end());
     ilInit();
     // No GL context: loadTga's compression probe then finds no GL and clears its flag,
     // which reading does not consult.
