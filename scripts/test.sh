@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 # Test tools, the fuzzing toolchain, and the peer decoders the benchmark builds against.
-TEST_PACKAGES="libgtest-dev clang-format clang libclang-rt-14-dev valgrind xdotool imagemagick
+TEST_PACKAGES="libgtest-dev clang-format clang libclang-rt-14-dev valgrind xdotool x11-apps imagemagick
   libbenchmark-dev libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
@@ -26,6 +26,43 @@ ensure_display
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build -j"$jobs"
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Leaks that
+# belong to Mesa or X are suppressed by tests/lsan.supp; leak checking stays on.
+echo "== sanitizer build and tests"
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+  -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+# Mesa unloads its driver before the leak check at exit, which would leave the driver's
+# own leaks without a module name to suppress them by: keep it loaded (after ASan's
+# runtime, which must come first).
+driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
+(cd build-asan &&
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" ctest --output-on-failure -j"$jobs")
+
+# A bounded fuzz run from the reading table's files and the scene images, with a fixed
+# seed so that a run repeats; any finding fails the test run. Long runs happen by hand.
+echo "== fuzz run"
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWARNINGS_AS_ERRORS=ON -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target tga_fuzz write_seeds
+seeds=build-fuzz/ci-seeds
+rm -rf "$seeds" && mkdir -p "$seeds"
+build-fuzz/tests/fuzz/write_seeds "$seeds"
+# 64 MiB is far above any buffer a 4 KiB input may legitimately ask for (the target skips
+# valid headers that ask for more than 64 KiB), so a larger allocation is a finding.
+build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=30000 -max_total_time=120 -max_len=4096 \
+  -timeout=10 -malloc_limit_mb=64 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$seeds" \
+  2>build-fuzz/fuzz.log || {
+  tail -n 60 build-fuzz/fuzz.log >&2
+  echo "fuzz run: a finding; the input is in build-fuzz/ (crash-*, leak-*, timeout-*)" >&2
+  exit 1
+}
+grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/fuzz.log
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== tests"
 cd build

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <string>
 #include <unistd.h>
@@ -153,10 +154,14 @@ void checkLoaded(const TgaImage& image) {
     require(header.imageSize >= pixelCount * components, "buffer shorter than the upload reads");
     require(components == 1 || components == header.bytesPerPixel,
             "colour format does not match the depth");
-    // Every byte of the buffer must be addressable: a short allocation ends in a redzone.
+    // One heap block of exactly imageSize bytes, as ASan's allocator recorded it.
+    require(__sanitizer_get_ownership(image.pixels) &&
+                __sanitizer_get_allocated_size(image.pixels) ==
+                    static_cast<std::size_t>(header.imageSize),
+            "pixels is not a block of exactly imageSize bytes");
     require(__asan_region_is_poisoned(image.pixels, static_cast<std::size_t>(header.imageSize)) ==
                 nullptr,
-            "pixel buffer shorter than imageSize");
+            "pixel buffer not addressable");
 }
 
 void loadOnce(std::uint32_t flags) {
