@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <unistd.h>
 
 namespace {
@@ -176,9 +177,47 @@ void releaseMalloc(Decoded& d) {
 
 // The floor's conversions are the loader's own kernels (its exchange, its unchecked
 // packet decoder), so the ratio to the floor is what the stream and the checks cost.
+__attribute__((target("ssse3"))) std::size_t floorExchangeShuffled(unsigned char* pixels,
+                                                                   std::size_t size) {
+    alignas(16) unsigned char masks[3][3][16];
+    for (int out = 0; out < 3; ++out) {
+        for (int in = 0; in < 3; ++in) {
+            for (int k = 0; k < 16; ++k) {
+                const int j = 16 * out + k;
+                const int from = j + 2 - 2 * (j % 3) - 16 * in;
+                masks[out][in][k] =
+                    static_cast<unsigned char>(from >= 0 && from < 16 ? from : 0x80);
+            }
+        }
+    }
+    const auto mask = [&](int out, int in) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[out][in]));
+    };
+    const __m128i m00 = mask(0, 0), m01 = mask(0, 1);
+    const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
+    const __m128i m21 = mask(2, 1), m22 = mask(2, 2);
+    std::size_t i = 0;
+    for (; i + 48 <= size; i += 48) {
+        __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+        const __m128i v0 = _mm_loadu_si128(at);
+        const __m128i v1 = _mm_loadu_si128(at + 1);
+        const __m128i v2 = _mm_loadu_si128(at + 2);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
+        _mm_storeu_si128(
+            at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
+                                 _mm_shuffle_epi8(v2, m12)));
+        _mm_storeu_si128(at + 2,
+                         _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
+    }
+    return i;
+}
+
 void floorExchange(unsigned char* pixels, std::size_t size, int bytesPerPixel) {
     std::size_t i = 0;
     if (bytesPerPixel == 3) {
+        if (__builtin_cpu_supports("ssse3")) {
+            i = floorExchangeShuffled(pixels, size);
+        }
         for (; i + 12 <= size; i += 12) {
             unsigned char* at = pixels + i;
             const unsigned char b0 = at[0], b1 = at[3], b2 = at[6], b3 = at[9];
