@@ -26,14 +26,16 @@ ensure_packages() {
 }
 
 # Starts a virtual X display when there is none, and stops it when the shell exits.
-# Leaves DISPLAY set either way.
+# Leaves DISPLAY set either way. -noreset: by default the server resets whenever its
+# last client leaves, and drops the connections that arrive meanwhile, so tests that
+# come and go one after another would fail now and then to open the display.
 XVFB_PID=""
 ensure_display() {
   [ -n "${DISPLAY:-}" ] && return 0
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     local tries
     for tries in $(seq 50); do
