@@ -154,7 +154,10 @@ BenchFile writeFile(const std::string& dir, Picture picture, int size, int bytes
     if (out == nullptr || std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
         std::fwrite(body.data(), 1, body.size(), out) != body.size() || std::fclose(out) != 0) {
         std::fprintf(stderr, "cannot write %s\n", file.path.c_str());
-        std::exit(1);
+        if (out != nullptr) {
+            std::remove(file.path.c_str());
+        }
+        file.path.clear(); // the caller stops and cleans up
     }
     return file;
 }
@@ -456,7 +459,7 @@ const Decoder decoders[] = {
     {"stb_image", "exchanges", stbDecode},
     {"SOIL", "exchanges", soilDecode},
     {"DevIL", "BGR, no exchange", devilDecode},
-    {"FreeImage", "BGR, no exchange", freeImageDecode},
+    {"FreeImage", "BGR, no exchange, rows bottom-up", freeImageDecode},
 };
 constexpr int DECODER_COUNT = sizeof decoders / sizeof decoders[0];
 constexpr int FLOOR = 0, OURS = 1;
@@ -490,6 +493,16 @@ double percentile(std::vector<double> values, double p) {
     return values[below] + (values[above] - values[below]) * (at - below);
 }
 
+// Removes the written files and the folder.
+void removeFiles(const std::vector<BenchFile>& files, const std::string& dir) {
+    for (const BenchFile& file : files) {
+        std::remove(file.path.c_str());
+    }
+    if (rmdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
+}
+
 using Times = std::vector<std::vector<std::vector<double>>>; // [file][decoder][round], ms
 
 void printTable(const std::vector<BenchFile>& files, const Times& times, int rounds) {
@@ -497,7 +510,8 @@ void printTable(const std::vector<BenchFile>& files, const Times& times, int rou
                 "%u cores\n",
                 rounds, std::thread::hardware_concurrency());
     std::printf("(IQR: 25th to 75th percentile; x floor, x loadTga: median over median, "
-                "above 1 is slower)\n\n");
+                "above 1 is slower. loadTga runs without a GL context: its compression probe "
+                "then finds no GL and reading is unchanged.)\n\n");
     for (std::size_t f = 0; f < files.size(); ++f) {
         const BenchFile& file = files[f];
         std::printf("### %s", file.label.c_str());
@@ -564,6 +578,11 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 files.push_back(writeFile(dir, kind.picture, size, bytesPerPixel, kind.rle));
+                if (files.back().path.empty()) {
+                    files.pop_back();
+                    removeFiles(files, dir);
+                    return 1;
+                }
             }
         }
     }
@@ -624,9 +643,6 @@ int main(int argc, char** argv) {
         printTable(files, times, rounds);
     }
 
-    for (const BenchFile& file : files) {
-        std::remove(file.path.c_str());
-    }
-    rmdir(dir.c_str());
+    removeFiles(files, dir);
     return allMatch ? 0 : 1;
 }
