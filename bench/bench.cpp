@@ -532,6 +532,33 @@ void printTable(const std::vector<BenchFile>& files, const Times& times, int rou
         }
         std::printf("\n");
     }
+
+    // One line a file: every decoder's median, then how loadTga stands against the floor
+    // and against the fastest peer (above 1: the peer is slower).
+    std::printf("### Summary: median ms\n\n| file |");
+    for (const Decoder& decoder : decoders) {
+        std::printf(" %s |", decoder.name);
+    }
+    std::printf(" loadTga x floor | fastest peer x loadTga |\n|---|");
+    for (int k = 0; k < DECODER_COUNT + 2; ++k) {
+        std::printf("---:|");
+    }
+    std::printf("\n");
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        std::printf("| %s |", files[f].label.c_str());
+        double fastestPeer = 0;
+        for (int k = 0; k < DECODER_COUNT; ++k) {
+            const double median = percentile(times[f][k], 0.5);
+            std::printf(" %.3f |", median);
+            if (k > OURS && (fastestPeer == 0 || median < fastestPeer)) {
+                fastestPeer = median;
+            }
+        }
+        const double ours = percentile(times[f][OURS], 0.5);
+        std::printf(" %.2f | %.2f |\n", ours / percentile(times[f][FLOOR], 0.5),
+                    fastestPeer / ours);
+    }
+    std::printf("\n");
 }
 
 } // namespace
@@ -622,13 +649,19 @@ int main(int argc, char** argv) {
         rounds = 0;
     }
 
-    // times[file][decoder][round], in milliseconds. Each round visits the decoders in a
-    // rotated order, so none always runs straight after the same neighbour.
+    // times[file][decoder][round], in milliseconds. Each file's turn in a round visits the
+    // decoders in a fresh shuffled order: in a fixed or rotated order each would always
+    // follow the same neighbour and inherit the heap and cache state that one leaves.
     Times times(files.size(), std::vector<std::vector<double>>(DECODER_COUNT));
+    std::mt19937 shuffler(2024);
+    int order[DECODER_COUNT];
+    for (int k = 0; k < DECODER_COUNT; ++k) {
+        order[k] = k;
+    }
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t f = 0; f < files.size(); ++f) {
-            for (int k = 0; k < DECODER_COUNT; ++k) {
-                const int which = (k + round) % DECODER_COUNT;
+            std::shuffle(order, order + DECODER_COUNT, shuffler);
+            for (int which : order) {
                 const auto start = std::chrono::steady_clock::now();
                 Decoded d = decoders[which].decode(files[f]);
                 d.release(d);
