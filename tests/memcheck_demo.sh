@@ -4,7 +4,7 @@
 # definitely lost block that the suppressions do not put down to Mesa, freeglut or X.
 # Usage: memcheck_demo.sh <texture_demo> <assets folder> <suppressions file>
 set -euo pipefail
-demo=$1 assets=$2 suppressions=$3
+demo=$(realpath "$1") assets=$(realpath "$2") suppressions=$(realpath "$3")
 title='^Veltrano - Teste com Texturas\.$'
 log=$(mktemp /tmp/memcheck_demo.XXXXXX)
 
