@@ -7,14 +7,18 @@ set -euo pipefail
 demo=$(realpath "$1") assets=$(realpath "$2") suppressions=$(realpath "$3")
 title='^Veltrano - Teste com Texturas\.$'
 log=$(mktemp /tmp/memcheck_demo.XXXXXX)
+printed=$(mktemp /tmp/memcheck_demo_out.XXXXXX)
+trap 'rm -f "$log" "$printed"' EXIT
 
 # softpipe interprets its shaders instead of generating code at run time, which
-# valgrind would otherwise have to translate afresh: start-up is much faster.
+# valgrind would otherwise have to translate afresh: start-up is much faster. Mesa
+# unloads its driver before the leak check; --keep-debuginfo keeps its frames named,
+# so that the suppressions can tell its blocks from ours.
 cd "$assets"
 LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=softpipe \
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
   --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 --keep-debuginfo=yes \
-  --suppressions="$suppressions" --log-file="$log" "$demo" &
+  --suppressions="$suppressions" --log-file="$log" "$demo" >"$printed" &
 demo_pid=$!
 
 give_up() {
@@ -25,7 +29,7 @@ give_up() {
   exit 1
 }
 
-window=$(timeout 600 xdotool search --sync --onlyvisible --name "$title" | head -n 1) ||
+window=$(timeout 600 xdotool search --sync --onlyvisible --limit 1 --name "$title") ||
   give_up "no window appeared"
 
 # Both images are loaded before the first frame; three different pictures of the
@@ -35,20 +39,24 @@ deadline=$((SECONDS + 600))
 while [ "$seen" -lt 3 ]; do
   [ "$SECONDS" -lt "$deadline" ] || give_up "the window never changed"
   kill -0 "$demo_pid" 2>/dev/null || give_up "the demo ended before drawing"
-  picture=$(xwd -id "$window" -silent 2>/dev/null | md5sum) || continue
-  if [ "$picture" != "$last" ]; then
+  if picture=$(xwd -id "$window" -silent 2>/dev/null | md5sum) && [ "$picture" != "$last" ]; then
     seen=$((seen + 1))
     last=$picture
   fi
+  sleep 0.2 # between polls: the demo under valgrind needs the processor more than we do
 done
 
 xdotool windowfocus --sync "$window" key Escape
 status=0
 wait "$demo_pid" || status=$?
 grep -E 'ERROR SUMMARY|definitely lost|invalid|Invalid' "$log" || true
+if [ -s "$printed" ]; then
+  cat "$printed" >&2
+  echo "memcheck_demo: the demo reported failed loads; both images must load" >&2
+  exit 1
+fi
 if [ "$status" -ne 0 ]; then
   cat "$log" >&2
   echo "memcheck_demo: exit status $status (99: valgrind found errors)" >&2
   exit 1
 fi
-rm -f "$log"
