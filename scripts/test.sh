@@ -27,8 +27,8 @@ echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build -j"$jobs"
 
-# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Leaks that
-# belong to Mesa or X are suppressed by tests/lsan.supp; leak checking stays on.
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Leaks of
+# Mesa's own driver are suppressed by tests/lsan.supp; leak checking stays on.
 echo "== sanitizer build and tests"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
@@ -52,8 +52,8 @@ cmake --build build-fuzz -j"$jobs" --target tga_fuzz write_seeds
 seeds=build-fuzz/ci-seeds
 rm -rf "$seeds" && mkdir -p "$seeds"
 build-fuzz/tests/fuzz/write_seeds "$seeds"
-# 64 MiB is far above any buffer a 4 KiB input may legitimately ask for (the target skips
-# valid headers that ask for more than 64 KiB), so a larger allocation is a finding.
+# The target skips valid headers that ask for more than 64 KiB of pixels, so no single
+# allocation needs 64 MiB: one that large means a size went wrong, and is a finding.
 build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=30000 -max_total_time=120 -max_len=4096 \
   -timeout=10 -malloc_limit_mb=64 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$seeds" \
   2>build-fuzz/fuzz.log || {
