@@ -33,14 +33,18 @@ Bytes tgaHeader(int imageType, int width, int height, int bitsPerPixel, int idLe
 
 Bytes runPacket(int count, std::initializer_list<std::uint8_t> pixel) {
     Bytes out{static_cast<std::uint8_t>(0x80 | (count - 1))};
-    out.insert(out.end(), pixel);
+    for (std::uint8_t byte : pixel) {
+        out.push_back(byte);
+    }
     return out;
 }
 
 Bytes rawPacket(int bytesPerPixel, std::initializer_list<std::uint8_t> values) {
     const int count = static_cast<int>(values.size()) / bytesPerPixel;
     Bytes out{static_cast<std::uint8_t>(count - 1)};
-    out.insert(out.end(), values);
+    for (std::uint8_t byte : values) {
+        out.push_back(byte);
+    }
     return out;
 }
 

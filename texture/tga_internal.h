@@ -49,11 +49,12 @@ constexpr int TGA_HEADER_SIZE = 18;
 // fields. Returns 0 when the file holds fewer than 18 bytes.
 int readTgaHeader(std::FILE* file, TgaImage* image);
 
-// Allocates imageSize zeroed bytes into pixels and fills them from the file.
+// Allocates imageSize bytes into pixels and fills them from the file, with zeros
+// where the file ends early.
 // Returns 0 only when the buffer cannot be allocated.
 int readTgaPixels(TgaImage* image, std::FILE* file);
 
-// imageSize zeroed bytes, or null.
+// imageSize bytes, or null. Not zeroed: readTgaPixels zeroes what the file leaves.
 unsigned char* allocPixelBuffer(TgaHeader header);
 
 // Decodes run-length packets from the file until pixels holds imageSize bytes or the

@@ -429,8 +429,9 @@ int readTgaHeader(std::FILE* file, TgaImage* image) {
 }
 
 unsigned char* allocPixelBuffer(TgaHeader header) {
-    // calloc: zero-filled, and for large images the zero pages come for free.
-    return static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(header.imageSize), 1));
+    // Not zeroed here: readTgaPixels zeroes exactly what the file does not fill, so a
+    // reused heap block is not cleared first only to be overwritten.
+    return static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(header.imageSize)));
 }
 
 void decodeRlePixels(TgaImage* image, std::FILE* file) {
@@ -461,9 +462,7 @@ void decodeRlePixels(TgaImage* image, std::FILE* file) {
 int readTgaPixels(TgaImage* image, std::FILE* file) {
     TgaHeader& header = image->header;
     const std::size_t imageSize = static_cast<std::size_t>(header.imageSize);
-    // Not allocPixelBuffer: each path below zeroes exactly what the file does not fill,
-    // so a reused heap block is not cleared first only to be overwritten.
-    image->pixels = static_cast<unsigned char*>(std::malloc(imageSize));
+    image->pixels = allocPixelBuffer(header);
     if (image->pixels == nullptr) {
         return 0;
     }
@@ -479,7 +478,11 @@ int readTgaPixels(TgaImage* image, std::FILE* file) {
         got = std::fread(image->pixels, 1, imageSize, file);
         std::memset(image->pixels + got, 0, imageSize - got);
         if (header.bytesPerPixel == 3 || header.bytesPerPixel == 4) {
-            swapBlueRed(image->pixels, header.imageSize, header.bytesPerPixel);
+            // Up to the last pixel the file reached: the zeros after it need no exchange,
+            // and a huge header over a short file costs no pass over the whole buffer.
+            const std::size_t bpp = static_cast<std::size_t>(header.bytesPerPixel);
+            const std::size_t reached = (got + bpp - 1) / bpp * bpp;
+            swapBlueRed(image->pixels, static_cast<std::int32_t>(reached), header.bytesPerPixel);
         }
         break;
     case 10:
