@@ -4,6 +4,7 @@
 // Usage: tga_bench [--rounds N] [--small] [--file TEXT] [--profile DECODER]
 // --small: the 512 x 512 files only; --file: only files whose label contains TEXT;
 // --profile: no table, just DECODER on every file, N times, for a profiler to watch.
+#include "texture/tga_internal.h" // the loader's pixel kernels, for the floor
 #include "texture/tga_loader.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -24,8 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include <emmintrin.h>
-#include <tmmintrin.h>
 #include <unistd.h>
 
 namespace {
@@ -178,170 +177,9 @@ void releaseMalloc(Decoded& d) {
     std::free(d.owner);
 }
 
-// The floor's conversions are the loader's own kernels (its exchange, its unchecked
-// packet decoder), so the ratio to the floor is what the stream and the checks cost.
-__attribute__((target("ssse3"))) std::size_t floorExchangeShuffled(unsigned char* pixels,
-                                                                   std::size_t size) {
-    alignas(16) unsigned char masks[3][3][16];
-    for (int out = 0; out < 3; ++out) {
-        for (int in = 0; in < 3; ++in) {
-            for (int k = 0; k < 16; ++k) {
-                const int j = 16 * out + k;
-                const int from = j + 2 - 2 * (j % 3) - 16 * in;
-                masks[out][in][k] =
-                    static_cast<unsigned char>(from >= 0 && from < 16 ? from : 0x80);
-            }
-        }
-    }
-    const auto mask = [&](int out, int in) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[out][in]));
-    };
-    const __m128i m00 = mask(0, 0), m01 = mask(0, 1);
-    const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
-    const __m128i m21 = mask(2, 1), m22 = mask(2, 2);
-    std::size_t i = 0;
-    for (; i + 48 <= size; i += 48) {
-        __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-        const __m128i v0 = _mm_loadu_si128(at);
-        const __m128i v1 = _mm_loadu_si128(at + 1);
-        const __m128i v2 = _mm_loadu_si128(at + 2);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
-        _mm_storeu_si128(
-            at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
-                                 _mm_shuffle_epi8(v2, m12)));
-        _mm_storeu_si128(at + 2,
-                         _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
-    }
-    return i;
-}
-
-void floorExchange(unsigned char* pixels, std::size_t size, int bytesPerPixel) {
-    std::size_t i = 0;
-    if (bytesPerPixel == 3) {
-        if (__builtin_cpu_supports("ssse3")) {
-            i = floorExchangeShuffled(pixels, size);
-        }
-        for (; i + 12 <= size; i += 12) {
-            unsigned char* at = pixels + i;
-            const unsigned char b0 = at[0], b1 = at[3], b2 = at[6], b3 = at[9];
-            at[0] = at[2];
-            at[2] = b0;
-            at[3] = at[5];
-            at[5] = b1;
-            at[6] = at[8];
-            at[8] = b2;
-            at[9] = at[11];
-            at[11] = b3;
-        }
-    } else {
-        const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-        const __m128i low = _mm_set1_epi32(0xFF);
-        for (; i + 16 <= size; i += 16) {
-            __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-            const __m128i value = _mm_loadu_si128(at);
-            const __m128i red = _mm_and_si128(_mm_srli_epi32(value, 16), low);
-            const __m128i blue = _mm_slli_epi32(_mm_and_si128(value, low), 16);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue)));
-        }
-    }
-    for (; i + 2 < size; i += bytesPerPixel) {
-        std::swap(pixels[i], pixels[i + 2]);
-    }
-}
-
-template <int B> inline void storeSwapped(unsigned char* out, const unsigned char* in) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    if (B == 4) {
-        out[3] = in[3];
-    }
-}
-
-// Eight pixels a step from a pattern built in registers, as the loader fills its runs.
-template <int B>
-inline void floorFillRun(unsigned char* out, const unsigned char* pixel, std::size_t count);
-
-template <>
-inline void floorFillRun<3>(unsigned char* out, const unsigned char* pixel, std::size_t count) {
-    const std::uint64_t rgb = pixel[2] | (pixel[1] << 8) | (pixel[0] << 16);
-    const std::uint64_t gbr = (rgb >> 8) | ((rgb & 0xFF) << 16);
-    const std::uint64_t brg = (rgb >> 16) | ((rgb & 0xFFFF) << 8);
-    const auto spread = [](std::uint64_t three) { return three | three << 24 | three << 48; };
-    const std::uint64_t word0 = spread(rgb), word1 = spread(brg), word2 = spread(gbr);
-    for (std::size_t n = 0; n < count; n += 8) {
-        unsigned char* at = out + n * 3;
-        std::memcpy(at, &word0, 8);
-        std::memcpy(at + 8, &word1, 8);
-        std::memcpy(at + 16, &word2, 8);
-    }
-}
-
-template <>
-inline void floorFillRun<4>(unsigned char* out, const unsigned char* pixel, std::size_t count) {
-    const std::uint64_t rgba =
-        pixel[2] | (pixel[1] << 8) | (pixel[0] << 16) | (std::uint64_t{pixel[3]} << 24);
-    const std::uint64_t two = rgba | rgba << 32;
-    for (std::size_t n = 0; n < count; n += 8) {
-        unsigned char* at = out + n * 4;
-        std::memcpy(at, &two, 8);
-        std::memcpy(at + 8, &two, 8);
-        std::memcpy(at + 16, &two, 8);
-        std::memcpy(at + 24, &two, 8);
-    }
-}
-
-// The whole file is in memory: packets go unchecked while the next one is whole in what
-// is left of the file and 128 pixels fit in the image, then checked to the end.
-template <int B>
-void floorRle(unsigned char* out, std::size_t imageSize, const unsigned char* at,
-              const unsigned char* end) {
-    std::size_t position = 0;
-    while (position + 128 * B <= imageSize && at < end) {
-        const std::size_t count = (*at & 0x7F) + 1;
-        const std::size_t reads = 1 + ((*at & 0x80) ? B : ((count + 3) & ~std::size_t{3}) * B);
-        if (static_cast<std::size_t>(end - at) < reads) {
-            break;
-        }
-        const unsigned char packetHeader = *at++;
-        unsigned char* o = out + position;
-        if (packetHeader & 0x80) {
-            floorFillRun<B>(o, at, count);
-            at += B;
-        } else {
-            for (std::size_t n = 0; n < count; n += 4, at += 4 * B) {
-                storeSwapped<B>(o + n * B, at);
-                storeSwapped<B>(o + (n + 1) * B, at + B);
-                storeSwapped<B>(o + (n + 2) * B, at + 2 * B);
-                storeSwapped<B>(o + (n + 3) * B, at + 3 * B);
-            }
-            at -= (-count & 3) * B;
-        }
-        position += count * B;
-    }
-    while (position < imageSize && at < end) {
-        const unsigned char packetHeader = *at++;
-        std::size_t count =
-            std::min<std::size_t>((packetHeader & 0x7F) + 1, (imageSize - position) / B);
-        if (packetHeader & 0x80) {
-            if (end - at < B) {
-                break;
-            }
-            for (std::size_t n = 0; n < count; ++n, position += B) {
-                storeSwapped<B>(out + position, at);
-            }
-            at += B;
-        } else {
-            count = std::min<std::size_t>(count, (end - at) / B);
-            for (std::size_t n = 0; n < count; ++n, position += B, at += B) {
-                storeSwapped<B>(out + position, at);
-            }
-        }
-    }
-}
-
 // One fread of the whole file into a fresh buffer; uncompressed: the exchange in place;
-// run-length: the decode into a fresh buffer.
+// run-length: the decode into a fresh buffer. Both are the loader's own kernels, so the
+// ratio to the floor is what the stream and the checks cost.
 Decoded floorDecode(const BenchFile& file) {
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
     std::fseek(in, 0, SEEK_END);
@@ -355,17 +193,15 @@ Decoded floorDecode(const BenchFile& file) {
     Decoded d;
     d.release = releaseMalloc;
     if (!file.rle) {
-        floorExchange(data + 18, std::min(imageSize, got - 18), file.bytesPerPixel);
+        swapBlueRed(data + 18, static_cast<std::int32_t>(std::min(imageSize, got - 18)),
+                    file.bytesPerPixel);
         d.pixels = data + 18;
         d.owner = data;
         return d;
     }
     unsigned char* out = static_cast<unsigned char*>(std::malloc(imageSize));
-    if (file.bytesPerPixel == 3) {
-        floorRle<3>(out, imageSize, data + 18, data + got);
-    } else {
-        floorRle<4>(out, imageSize, data + 18, data + got);
-    }
+    decodeRleMemory(out, static_cast<std::int32_t>(imageSize), file.bytesPerPixel, data + 18,
+                    got - 18);
     std::free(data);
     d.pixels = out;
     d.owner = out;

@@ -6,6 +6,7 @@
 #include "texture/tga_loader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // ---- failure report and fallback (tga_failure.cpp) ----
@@ -60,6 +61,21 @@ unsigned char* allocPixelBuffer(TgaHeader header);
 // Decodes run-length packets from the file until pixels holds imageSize bytes or the
 // file ends; what the file does not hold stays zero.
 void decodeRlePixels(TgaImage* image, std::FILE* file);
+
+// ---- pixel kernels (tga_pixels.cpp), shared with the benchmark's floor ----
+
+// Exchanges bytes 0 and 2 of every pixel below size: blue-green-red becomes red-green-blue.
+void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel);
+
+// Decodes run-length packets (1, 3 or 4 bytes a pixel) into pixels, colour as red-green-
+// blue, until imageSize bytes are stored or the input ends, and returns the bytes stored.
+// A packet that would run past imageSize is cut there; at the end of the input only the
+// whole pixels it held are stored. Bytes from the returned position on are not defined.
+std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
+                             std::int32_t bytesPerPixel, std::FILE* file);
+std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
+                             std::int32_t bytesPerPixel, const unsigned char* data,
+                             std::size_t size);
 
 // ---- GL entry points (gl_entry_points.cpp) ----
 
