@@ -4,6 +4,8 @@
 #include "tests/gl_context.h"
 #include "texture/tga_internal.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 int ensureTestGlContext() {
@@ -67,4 +69,15 @@ int boundTextureIsFallback() {
         return 0;
     }
     return 1;
+}
+
+void expectFallbackRecord(const TgaImage& image, GLenum formatBefore) {
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.header.imageType, 3);
+    EXPECT_EQ(image.header.width, 128);
+    EXPECT_EQ(image.header.height, 128);
+    EXPECT_EQ(image.header.bitsPerPixel, 8);
+    EXPECT_EQ(image.header.bytesPerPixel, 1);
+    EXPECT_EQ(image.header.imageSize, 16384);
+    EXPECT_EQ(image.header.format, formatBefore);
 }

@@ -4,6 +4,7 @@
 #define TESTS_TEXTURE_STATE_H
 
 #include "tests/tga_bytes.h"
+#include "texture/tga_loader.h"
 
 #include <GL/gl.h>
 
@@ -32,6 +33,10 @@ GLint boundTexParameter(GLenum name);
 
 // The 128 x 128 checkerboard as the loader builds it.
 Bytes fallbackBytes();
+
+// Checks (as GoogleTest expectations) that a failed load left the record with no pixels,
+// the checkerboard's size fields, and the format it held before.
+void expectFallbackRecord(const TgaImage& image, GLenum formatBefore);
 
 // 1 when the bound texture holds the fallback: level 0 is 128 x 128 GL_LUMINANCE4 with
 // the checkerboard bytes. Says on stderr what differs.

@@ -87,14 +87,7 @@ TEST_F(Fallback, SetsNoFilter) {
 TEST_F(Fallback, RecordTakesTheCheckerboardsSize) {
     image.header.format = GL_RGBA;
     EXPECT_EQ(failLoad(0), "ok");
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(image.header.imageType, 3);
-    EXPECT_EQ(image.header.width, 128);
-    EXPECT_EQ(image.header.height, 128);
-    EXPECT_EQ(image.header.bitsPerPixel, 8);
-    EXPECT_EQ(image.header.bytesPerPixel, 1);
-    EXPECT_EQ(image.header.imageSize, 16384);
-    EXPECT_EQ(image.header.format, static_cast<GLenum>(GL_RGBA)); // left as it was
+    expectFallbackRecord(image, GL_RGBA);
 }
 
 // Under the default minification filter the chain makes the texture complete, so a

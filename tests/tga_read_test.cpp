@@ -54,17 +54,6 @@ int openFileCount() {
     return count;
 }
 
-void expectFallbackRecord(const TgaImage& image) {
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(image.header.imageType, 3);
-    EXPECT_EQ(image.header.width, 128);
-    EXPECT_EQ(image.header.height, 128);
-    EXPECT_EQ(image.header.bitsPerPixel, 8);
-    EXPECT_EQ(image.header.bytesPerPixel, 1);
-    EXPECT_EQ(image.header.imageSize, 16384);
-    EXPECT_EQ(image.header.format, UNTOUCHED_FORMAT);
-}
-
 class TgaRead : public ::testing::TestWithParam<TgaReadCase> {
   protected:
     void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
@@ -91,7 +80,7 @@ TEST_P(TgaRead, GivesTheTableResult) {
         EXPECT_EQ(Bytes(image.pixels, image.pixels + row.pixels.size()), row.pixels);
         EXPECT_EQ(boundLevel(0).width, 0) << "loadTga alone must not upload";
     } else {
-        expectFallbackRecord(image);
+        expectFallbackRecord(image, UNTOUCHED_FORMAT);
         EXPECT_EQ(boundTextureIsFallback(), 1);
     }
     freeTgaImage(&image);
@@ -117,7 +106,7 @@ TEST_F(TgaLoad, MissingFileIsReportedWithTheNameAsPassed) {
         captureStdout([&] { result = loadTga("no/such/dir/../missing.tga", &image, 0); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(printed, "File not found - no/such/dir/../missing.tga\n");
-    expectFallbackRecord(image);
+    expectFallbackRecord(image, UNTOUCHED_FORMAT);
     EXPECT_EQ(boundTextureIsFallback(), 1);
 }
 
