@@ -259,27 +259,15 @@ class DemoWindow : public ::testing::Test {
     }
 
     // Starts the demo in the test's folder with its stdout in a pipe, and waits for its
-    // window. Xvfb now and then drops a new connection on a busy machine; freeglut then
-    // ends with status 1 before any window, and only that case is tried again.
+    // window. The suite holds its own connection meanwhile, so the server has a client
+    // and does not reset under the demo's start.
     void startDemo() {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(launchDemo());
-            const double deadline = monotonicSeconds() + START_SECONDS;
-            while (window == 0 && running() && monotonicSeconds() < deadline) {
-                window = findWindowByTitle(display, TITLE, 0.05);
-            }
-            if (window != 0) {
-                return;
-            }
-            const int status = waitForExit(0);
-            if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 1) {
-                break;
-            }
-            std::fprintf(stderr, "texture_demo could not open the display; starting it again\n");
-            close(demoStdout);
-            demoStdout = -1;
+        ASSERT_NO_FATAL_FAILURE(launchDemo());
+        const double deadline = monotonicSeconds() + START_SECONDS;
+        while (window == 0 && running() && monotonicSeconds() < deadline) {
+            window = findWindowByTitle(display, TITLE, 0.05);
         }
-        FAIL() << "no window titled \"" << TITLE << "\" appeared";
+        ASSERT_NE(window, 0u) << "no window titled \"" << TITLE << "\" appeared";
     }
 
     void launchDemo() {

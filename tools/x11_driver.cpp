@@ -103,8 +103,8 @@ Display* openDriverDisplay() {
     if (XDisplayName(nullptr)[0] == '\0') {
         return nullptr;
     }
-    // Xvfb now and then resets a new connection when clients come and go quickly;
-    // a fresh attempt a moment later gets through.
+    // An X server that resets when its last client leaves (Xvfb without -noreset) drops
+    // the connections that arrive meanwhile; a fresh attempt a moment later gets through.
     const double deadline = monotonicSeconds() + 5;
     Display* display = XOpenDisplay(nullptr);
     while (display == nullptr && monotonicSeconds() < deadline) {
