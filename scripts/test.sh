@@ -24,7 +24,7 @@ fi
 ensure_display
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$jobs"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Leaks of
@@ -33,7 +33,7 @@ echo "== sanitizer build and tests"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON \
   -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 # Mesa unloads its driver before the leak check at exit, which would leave the driver's
@@ -41,7 +41,7 @@ cmake --build build-asan -j"$jobs"
 # runtime, which must come first).
 driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 (cd build-asan &&
-  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" ctest --output-on-failure -j"$jobs")
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" ctest --output-on-failure --no-tests=error -j"$jobs")
 
 # A bounded fuzz run from the reading table's files and the scene images, with a fixed
 # seed so that a run repeats; any finding fails the test run. Long runs happen by hand.
@@ -66,4 +66,4 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== tests"
 cd build
-ctest --output-on-failure -j"$jobs"
+ctest --output-on-failure --no-tests=error -j"$jobs"
