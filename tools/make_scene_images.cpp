@@ -68,26 +68,24 @@ Picture drawGremio() {
     return p;
 }
 
+// The 18-byte header, 16-bit fields little-endian. 32-bit images declare 8 alpha bits.
 void putHeader(std::vector<std::uint8_t>& out, int type, int width, int height, int bits) {
-    const std::uint8_t header[18] = {0,
-                                     0,
-                                     static_cast<std::uint8_t>(type),
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     static_cast<std::uint8_t>(width & 0xFF),
-                                     static_cast<std::uint8_t>(width >> 8),
-                                     static_cast<std::uint8_t>(height & 0xFF),
-                                     static_cast<std::uint8_t>(height >> 8),
-                                     static_cast<std::uint8_t>(bits),
-                                     static_cast<std::uint8_t>(bits == 32 ? 8 : 0)};
-    out.insert(out.end(), header, header + 18);
+    const auto put16 = [&](int value) {
+        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+    };
+    out.push_back(0); // no image ID
+    out.push_back(0); // no colour map
+    out.push_back(static_cast<std::uint8_t>(type));
+    put16(0); // colour map origin, length and entry size
+    put16(0);
+    out.push_back(0);
+    put16(0); // x and y origin
+    put16(0);
+    put16(width);
+    put16(height);
+    out.push_back(static_cast<std::uint8_t>(bits));
+    out.push_back(static_cast<std::uint8_t>(bits == 32 ? 8 : 0));
 }
 
 void putPixel(std::vector<std::uint8_t>& out, Rgba c, int bytesPerPixel) {
