@@ -254,6 +254,15 @@ class DemoWindow : public ::testing::Test {
         return true;
     }
 
+    void startDemoWithBothImages() {
+        useSceneImage("Veltrano1.tga");
+        useSceneImage("gremio2.tga");
+        startDemo();
+    }
+
+    int screenWidth() const { return DisplayWidth(display, DefaultScreen(display)); }
+    int screenHeight() const { return DisplayHeight(display, DefaultScreen(display)); }
+
     void useSceneImage(const char* name) {
         copyFile(std::string(SCENE_ASSETS) + "/" + name, folder + "/" + name);
     }
@@ -351,9 +360,7 @@ class DemoWindow : public ::testing::Test {
 Display* DemoWindow::display = nullptr;
 
 TEST_F(DemoWindow, OpensItsTitledWindowAt700x500InTheCorner) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     WindowGeometry geometry;
     ASSERT_TRUE(readWindowGeometry(display, window, &geometry));
     EXPECT_EQ(geometry.width, WIDTH);
@@ -363,9 +370,7 @@ TEST_F(DemoWindow, OpensItsTitledWindowAt700x500InTheCorner) {
 }
 
 TEST_F(DemoWindow, EachCubeShowsItsPictureWhereTheProjectionPutsIt) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     const Screenshot shot = drawnFrame();
     ASSERT_EQ(shot.width, WIDTH);
 
@@ -397,9 +402,7 @@ TEST_F(DemoWindow, EachCubeShowsItsPictureWhereTheProjectionPutsIt) {
 }
 
 TEST_F(DemoWindow, TheCubesTurn) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     const Screenshot first = drawnFrame();
     ASSERT_EQ(first.width, WIDTH);
     Screenshot later = first;
@@ -422,30 +425,22 @@ TEST_F(DemoWindow, TheCubesTurn) {
 }
 
 TEST_F(DemoWindow, LetterKeysLeaveItRunning) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
-    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
-    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     ASSERT_TRUE(pressKey(display, window, XK_a));
     ASSERT_TRUE(pressKey(display, window, XK_A));
     // Keys arrive in order, so once Up has acted the letters have been handled.
     ASSERT_TRUE(pressKey(display, window, XK_Up));
     const bool upActed =
-        waitForWindowSize(display, window, screenWidth, screenHeight, EVENT_SECONDS);
+        waitForWindowSize(display, window, screenWidth(), screenHeight(), EVENT_SECONDS);
     ASSERT_TRUE(running()) << "a letter key ended the demo";
     EXPECT_TRUE(upActed) << "Up after the letters had no effect";
 }
 
 TEST_F(DemoWindow, UpFillsTheScreenAndDownBringsBack700x500) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
-    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
-    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     ASSERT_TRUE(pressKey(display, window, XK_Up));
-    ASSERT_TRUE(waitForWindowSize(display, window, screenWidth, screenHeight, EVENT_SECONDS))
-        << "Up did not make the window fill the " << screenWidth << " x " << screenHeight
+    ASSERT_TRUE(waitForWindowSize(display, window, screenWidth(), screenHeight(), EVENT_SECONDS))
+        << "Up did not make the window fill the " << screenWidth() << " x " << screenHeight()
         << " screen";
     WindowGeometry geometry;
     ASSERT_TRUE(readWindowGeometry(display, window, &geometry));
@@ -464,9 +459,7 @@ TEST_F(DemoWindow, UpFillsTheScreenAndDownBringsBack700x500) {
 }
 
 TEST_F(DemoWindow, EscEndsItWithStatusZero) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     ASSERT_TRUE(pressKey(display, window, XK_Escape));
     const int status = waitForExit(EXIT_SECONDS);
     ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after Esc";
@@ -475,9 +468,7 @@ TEST_F(DemoWindow, EscEndsItWithStatusZero) {
 }
 
 TEST_F(DemoWindow, ClosingTheWindowEndsIt) {
-    useSceneImage("Veltrano1.tga");
-    useSceneImage("gremio2.tga");
-    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     ASSERT_TRUE(sendDeleteWindow(display, window));
     const int status = waitForExit(EXIT_SECONDS);
     ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after the close request";
