@@ -2,6 +2,8 @@
 // files, and stdout capture.
 #include "tests/tga_bytes.h"
 
+#include "tools/tga_writer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -9,42 +11,31 @@
 Bytes tgaHeader(int imageType, int width, int height, int bitsPerPixel, int idLength,
                 int colourMapType, int colourMapLength, int colourMapEntrySize,
                 int imageDescriptor) {
-    const auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
-    const auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
-    return Bytes{lo(idLength),
-                 lo(colourMapType),
-                 lo(imageType),
-                 0, // colour map origin
-                 0,
-                 lo(colourMapLength),
-                 hi(colourMapLength),
-                 lo(colourMapEntrySize),
-                 0, // x origin
-                 0,
-                 0, // y origin
-                 0,
-                 lo(width),
-                 hi(width),
-                 lo(height),
-                 hi(height),
-                 lo(bitsPerPixel),
-                 lo(imageDescriptor)};
-}
-
-Bytes runPacket(int count, std::initializer_list<std::uint8_t> pixel) {
-    Bytes out{static_cast<std::uint8_t>(0x80 | (count - 1))};
-    for (std::uint8_t byte : pixel) {
-        out.push_back(byte);
-    }
+    tgawriter::Header header;
+    header.idLength = idLength;
+    header.colourMapType = colourMapType;
+    header.imageType = imageType;
+    header.colourMapLength = colourMapLength;
+    header.colourMapEntrySize = colourMapEntrySize;
+    header.width = width;
+    header.height = height;
+    header.bitsPerPixel = bitsPerPixel;
+    header.imageDescriptor = imageDescriptor;
+    Bytes out;
+    tgawriter::appendHeader(out, header);
     return out;
 }
 
+Bytes runPacket(int count, std::initializer_list<std::uint8_t> pixel) {
+    Bytes out{tgawriter::runHeader(count)};
+    out.insert(out.end(), pixel.begin(), pixel.end());
+    return out;
+}
+
+// All the values follow, also a partial last pixel, so a test can cut a packet short.
 Bytes rawPacket(int bytesPerPixel, std::initializer_list<std::uint8_t> values) {
-    const int count = static_cast<int>(values.size()) / bytesPerPixel;
-    Bytes out{static_cast<std::uint8_t>(count - 1)};
-    for (std::uint8_t byte : values) {
-        out.push_back(byte);
-    }
+    Bytes out{tgawriter::rawHeader(static_cast<int>(values.size()) / bytesPerPixel)};
+    out.insert(out.end(), values.begin(), values.end());
     return out;
 }
 
@@ -66,15 +57,9 @@ TempFile::TempFile(const Bytes& contents, const std::string& name) {
     static int serial = 0;
     path_ = tempFolder() + "/tga_test_" + std::to_string(getpid()) + "_" +
             std::to_string(serial++) + "_" + name;
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(path_.c_str());
+    if (!tgawriter::writeFile(path_, contents)) {
         std::abort();
     }
-    if (!contents.empty()) { // data() of an empty vector may be null
-        std::fwrite(contents.data(), 1, contents.size(), file);
-    }
-    std::fclose(file);
 }
 
 TempFile::~TempFile() {

@@ -6,6 +6,8 @@
 //                  white disc and a red corner mark.
 // Each has one corner marked, so a turning cube shows which way it turns.
 // Usage: make_scene_images <output folder>
+#include "tools/tga_writer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,88 +70,27 @@ Picture drawGremio() {
     return p;
 }
 
-// The 18-byte header, 16-bit fields little-endian. 32-bit images declare 8 alpha bits.
-void putHeader(std::vector<std::uint8_t>& out, int type, int width, int height, int bits) {
-    const auto put16 = [&](int value) {
-        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-    };
-    out.push_back(0); // no image ID
-    out.push_back(0); // no colour map
-    out.push_back(static_cast<std::uint8_t>(type));
-    put16(0); // colour map origin, length and entry size
-    put16(0);
-    out.push_back(0);
-    put16(0); // x and y origin
-    put16(0);
-    put16(width);
-    put16(height);
-    out.push_back(static_cast<std::uint8_t>(bits));
-    out.push_back(static_cast<std::uint8_t>(bits == 32 ? 8 : 0));
-}
-
-void putPixel(std::vector<std::uint8_t>& out, Rgba c, int bytesPerPixel) {
-    out.push_back(c.b);
-    out.push_back(c.g);
-    out.push_back(c.r);
-    if (bytesPerPixel == 4) {
-        out.push_back(c.a);
-    }
-}
-
-bool same(Rgba a, Rgba b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
-
-std::vector<std::uint8_t> encodeUncompressed24(const Picture& p) {
-    std::vector<std::uint8_t> out;
-    putHeader(out, 2, p.width, p.height, 24);
+// The pixels as the file stores them: blue, green, red[, alpha], row 0 first.
+tgawriter::Bytes storedPixels(const Picture& p, int bytesPerPixel) {
+    tgawriter::Bytes out;
     for (const Rgba& c : p.pixels) {
-        putPixel(out, c, 3);
+        out.insert(out.end(), {c.b, c.g, c.r});
+        if (bytesPerPixel == 4) {
+            out.push_back(c.a);
+        }
     }
     return out;
 }
 
-// Runs of two or more equal pixels become run packets, the rest raw packets; packets
-// cross row ends, as the format allows.
-std::vector<std::uint8_t> encodeRle32(const Picture& p) {
-    std::vector<std::uint8_t> out;
-    putHeader(out, 10, p.width, p.height, 32);
-    const std::size_t n = p.pixels.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = 1;
-        while (i + run < n && run < 128 && same(p.pixels[i + run], p.pixels[i])) {
-            ++run;
-        }
-        if (run >= 2) {
-            out.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
-            putPixel(out, p.pixels[i], 4);
-            i += run;
-            continue;
-        }
-        std::size_t raw = 1;
-        while (i + raw < n && raw < 128 &&
-               !(i + raw + 1 < n && same(p.pixels[i + raw], p.pixels[i + raw + 1]))) {
-            ++raw;
-        }
-        out.push_back(static_cast<std::uint8_t>(raw - 1));
-        for (std::size_t k = 0; k < raw; ++k) {
-            putPixel(out, p.pixels[i + k], 4);
-        }
-        i += raw;
-    }
-    return out;
-}
-
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+// Bottom-left origin (descriptor bit 5 clear); 32-bit images declare 8 alpha bits.
+tgawriter::Bytes encode(const Picture& p, int imageType, int bitsPerPixel) {
+    tgawriter::Header header;
+    header.imageType = imageType;
+    header.width = p.width;
+    header.height = p.height;
+    header.bitsPerPixel = bitsPerPixel;
+    header.imageDescriptor = bitsPerPixel == 32 ? 8 : 0;
+    return tgawriter::encodeFile(header, storedPixels(p, bitsPerPixel / 8));
 }
 
 } // namespace
@@ -160,7 +101,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok = writeFile(folder + "/Veltrano1.tga", encodeUncompressed24(drawVeltrano())) &&
-                    writeFile(folder + "/gremio2.tga", encodeRle32(drawGremio()));
+    // Uncompressed 24-bit and run-length 32-bit (packets crossing row ends).
+    const bool ok =
+        tgawriter::writeFile(folder + "/Veltrano1.tga", encode(drawVeltrano(), 2, 24)) &&
+        tgawriter::writeFile(folder + "/gremio2.tga", encode(drawGremio(), 10, 32));
     return ok ? 0 : 1;
 }
