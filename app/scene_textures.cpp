@@ -1,7 +1,7 @@
 // The scene's two images, loaded once at start-up.
 #include "app/scene_textures.h"
 #include "app/scene.h"
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 void loadSceneTextures() {
     glEnable(GL_TEXTURE_2D);

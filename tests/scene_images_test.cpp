@@ -2,7 +2,7 @@
 // loadable as the scene loads them.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "tests/texture_state.h"
 
 #include "tests/gl_context.h"
-#include "texture/tga_internal.h"
+#include "tga_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ GLint boundTexParameter(GLenum name) {
 }
 
 Bytes fallbackBytes() {
-    Bytes out(FALLBACK_SIZE * FALLBACK_SIZE);
-    buildCheckerboard(out.data());
+    Bytes out(tga::FALLBACK_SIZE * tga::FALLBACK_SIZE);
+    tga::buildCheckerboard(out.data());
     return out;
 }
 

@@ -4,7 +4,7 @@
 #define TESTS_TEXTURE_STATE_H
 
 #include "tests/tga_bytes.h"
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 #include <GL/gl.h>
 

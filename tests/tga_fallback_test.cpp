@@ -2,8 +2,8 @@
 // texture (a full GL_LUMINANCE4 mipmap chain, no filter set) and in the record.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "texture/tga_internal.h"
-#include "texture/tga_loader.h"
+#include "tga_internal.h"
+#include "tga_loader.h"
 
 #include <gtest/gtest.h>
 

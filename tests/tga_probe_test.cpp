@@ -3,8 +3,8 @@
 // in a child process of its own.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "texture/tga_internal.h"
-#include "texture/tga_loader.h"
+#include "tga_internal.h"
+#include "tga_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ namespace {
 const char* missingName = nullptr;
 
 // The real lookup, except that missingName is not there.
-GlProc lookupWithoutMissingName(const char* name) {
-    return std::strcmp(name, missingName) == 0 ? nullptr : lookupGlEntryPoint(name);
+tga::GlProc lookupWithoutMissingName(const char* name) {
+    return std::strcmp(name, missingName) == 0 ? nullptr : tga::lookupGlEntryPoint(name);
 }
 
 // Loads a 2 x 2 file of the given depth into a new texture and returns level 0's
@@ -39,20 +39,20 @@ class CompressionProbe : public ::testing::Test {
 };
 
 TEST_F(CompressionProbe, RealLookupFindsBothNamesOnMesa) {
-    EXPECT_NE(lookupGlEntryPoint("glCompressedTexImage2DARB"), nullptr);
-    EXPECT_NE(lookupGlEntryPoint("glGetCompressedTexImageARB"), nullptr);
+    EXPECT_NE(tga::lookupGlEntryPoint("glCompressedTexImage2DARB"), nullptr);
+    EXPECT_NE(tga::lookupGlEntryPoint("glGetCompressedTexImageARB"), nullptr);
 }
 
 // GLX hands out a stub even for this name; the lookup must not.
 TEST_F(CompressionProbe, RealLookupHasNoMadeUpName) {
     const char* madeUp = "glCompressedTexImage2DXYZ";
     EXPECT_NE(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(madeUp)), nullptr);
-    EXPECT_EQ(lookupGlEntryPoint(madeUp), nullptr);
-    EXPECT_EQ(lookupGlEntryPoint(""), nullptr);
+    EXPECT_EQ(tga::lookupGlEntryPoint(madeUp), nullptr);
+    EXPECT_EQ(tga::lookupGlEntryPoint(""), nullptr);
 }
 
 TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
-    ASSERT_EQ(glEntryPointLookup, &lookupGlEntryPoint);
+    ASSERT_EQ(tga::glEntryPointLookup, &tga::lookupGlEntryPoint);
     captureStdout([] {
         TgaImage image = {};
         loadTga("missing.tga", &image, 0); // a failed load probes too
@@ -77,10 +77,10 @@ int compressionGoesOffForGood() {
         }
     };
     check(compressionAvailable == 1, "compressionAvailable starts at 1");
-    glEntryPointLookup = lookupWithoutMissingName;
+    tga::glEntryPointLookup = lookupWithoutMissingName;
     loadAndUpload(24, 0);
     check(compressionAvailable == 0, "one load turns compressionAvailable off");
-    glEntryPointLookup = lookupGlEntryPoint;
+    tga::glEntryPointLookup = tga::lookupGlEntryPoint;
     const TextureLevel rgba = loadAndUpload(32, TGA_4BIT | TGA_COMPRESS);
     check(compressionAvailable == 0, "it stays off with the real lookup back");
     check(rgba.internalFormat == GL_RGBA4 && rgba.compressed == 0,

@@ -1,9 +1,10 @@
 // The reading table: one row per TGA file built byte by byte, with the result, the
 // exact stdout, the format and the pixel bytes that loadTga must give for it.
-// Grouped as accepted, tolerated (damaged but read, the rest zero) and rejected.
+// Grouped as accepted, origins (every row order comes out bottom row first), tolerated
+// (damaged but read, the rest zero) and rejected.
 #include "tests/tga_read_cases.h"
 
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 #include <utility>
 
@@ -98,6 +99,9 @@ std::vector<TgaReadCase> buildCases() {
     const auto hdr = [](int type, int width, int height, int bits) {
         return tgaHeader(type, width, height, bits);
     };
+    const auto desc = [](int type, int width, int height, int bits, int descriptor) {
+        return tgaHeader(type, width, height, bits, 0, 0, 0, 0, descriptor);
+    };
     const PacketSeries raw1x120 = packetSeries(4, 120, 1, true);
     const PacketSeries run1x120 = packetSeries(4, 120, 1, false);
     const PacketSeries raw3x85 = packetSeries(3, 85, 3, true);
@@ -112,13 +116,10 @@ std::vector<TgaReadCase> buildCases() {
         loads("rgb24_2x1_blue_red_swapped", cat({hdr(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}), 0, GL_RGB, {30, 20, 10, 60, 50, 40}),
         loads("rgba32_1x1_alpha_kept", cat({hdr(2, 1, 1, 32), {10, 20, 30, 40}}), 0, GL_RGBA, {30, 20, 10, 40}),
         loads("rgba32_2x2", cat({hdr(2, 2, 2, 32), counting(16)}), 0, GL_RGBA, {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15}),
-        loads("rgb24_3x2_descriptor_not_consulted", cat({tgaHeader(2, 3, 2, 24, 0, 0, 0, 0, 0x30), counting(18)}), 0, GL_RGB, {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15}),
         loads("rgb24_flags_do_not_matter", cat({hdr(2, 1, 1, 24), {1, 2, 3}}), UPLOAD_FLAGS | LUM | ALPHA, GL_RGB, {3, 2, 1}),
         loads("grey8_luminance", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), LUM, GL_LUMINANCE, {1, 2, 3, 4}),
         loads("grey8_alpha", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), ALPHA, GL_ALPHA, {1, 2, 3, 4}),
         loads("grey8_both_flags_is_luminance", cat({hdr(3, 2, 2, 8), {1, 2, 3, 4}}), LUM | ALPHA, GL_LUMINANCE, {1, 2, 3, 4}),
-        loads("grey16_luminance_bytes_as_read", cat({hdr(3, 2, 1, 16), {1, 2, 3, 4}}), LUM, GL_LUMINANCE, {1, 2, 3, 4}),
-        loads("grey15_luminance_one_byte_per_pixel", cat({hdr(3, 2, 1, 15), {7, 8}}), LUM, GL_LUMINANCE, {7, 8}),
         loads("rle24_run_0x82_three_pixels", cat({hdr(10, 3, 1, 24), {0x82, 1, 2, 3}}), 0, GL_RGB, {3, 2, 1, 3, 2, 1, 3, 2, 1}),
         loads("rle24_raw_0x01_two_pixels", cat({hdr(10, 2, 1, 24), {0x01, 1, 2, 3, 4, 5, 6}}), 0, GL_RGB, {3, 2, 1, 6, 5, 4}),
         loads("rle32_run_then_raw", cat({hdr(10, 3, 1, 32), runPacket(2, {1, 2, 3, 4}), rawPacket(4, {5, 6, 7, 8})}), 0, GL_RGBA, {3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}),
@@ -141,6 +142,24 @@ std::vector<TgaReadCase> buildCases() {
         loads("rle24_3_pixel_raw_packets_fill_255_pixels", cat({hdr(10, 85, 3, 24), raw3x85.file}), 0, GL_RGB, raw3x85.pixels),
         loads("rle24_5_pixel_runs_fill_255_pixels", cat({hdr(10, 51, 5, 24), run5x51.file}), 0, GL_RGB, run5x51.pixels),
         loads("rle_packets_after_full_image_ignored", cat({hdr(10, 1, 1, 24), runPacket(1, {1, 2, 3}), runPacket(1, {4, 5, 6})}), 0, GL_RGB, {3, 2, 1}),
+
+
+        // ---- origins: rows and pixels stored in any order come out bottom row first, left to right ----
+        loads("rgb24_3x2_bottom_left_as_stored", cat({hdr(2, 3, 2, 24), counting(18)}), 0, GL_RGB, {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15}),
+        loads("rgb24_3x2_top_left_rows_reversed", cat({desc(2, 3, 2, 24, 0x20), counting(18)}), 0, GL_RGB, {11, 10, 9, 14, 13, 12, 17, 16, 15, 2, 1, 0, 5, 4, 3, 8, 7, 6}),
+        loads("rgb24_3x2_bottom_right_pixels_reversed", cat({desc(2, 3, 2, 24, 0x10), counting(18)}), 0, GL_RGB, {8, 7, 6, 5, 4, 3, 2, 1, 0, 17, 16, 15, 14, 13, 12, 11, 10, 9}),
+        loads("rgb24_3x2_top_right_both_reversed", cat({desc(2, 3, 2, 24, 0x30), counting(18)}), 0, GL_RGB, {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}),
+        loads("rgba32_2x2_top_left_with_alpha_bits", cat({desc(2, 2, 2, 32, 0x28), counting(16)}), 0, GL_RGBA, {10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7}),
+        loads("grey8_3x2_top_left", cat({desc(3, 3, 2, 8, 0x20), {1, 2, 3, 4, 5, 6}}), LUM, GL_LUMINANCE, {4, 5, 6, 1, 2, 3}),
+        loads("grey8_3x2_top_right", cat({desc(3, 3, 2, 8, 0x30), {1, 2, 3, 4, 5, 6}}), ALPHA, GL_ALPHA, {6, 5, 4, 3, 2, 1}),
+        loads("grey8_3x2_bottom_right", cat({desc(3, 3, 2, 8, 0x10), {1, 2, 3, 4, 5, 6}}), LUM, GL_LUMINANCE, {3, 2, 1, 6, 5, 4}),
+        loads("rle24_top_left_packets_cross_rows", cat({desc(10, 3, 2, 24, 0x20), runPacket(4, {1, 2, 3}), rawPacket(3, {4, 5, 6, 7, 8, 9})}), 0, GL_RGB, {3, 2, 1, 6, 5, 4, 9, 8, 7, 3, 2, 1, 3, 2, 1, 3, 2, 1}),
+        loads("rle32_top_right_raw_packet_crosses_row", cat({desc(10, 2, 2, 32, 0x38), rawPacket(4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), runPacket(1, {13, 14, 15, 16})}), 0, GL_RGBA, {15, 14, 13, 16, 11, 10, 9, 12, 7, 6, 5, 8, 3, 2, 1, 4}),
+        loads("rle_grey8_bottom_right_run_crosses_row", cat({desc(11, 3, 2, 8, 0x10), runPacket(4, {9}), rawPacket(1, {7, 8})}), LUM, GL_LUMINANCE, {9, 9, 9, 8, 7, 9}),
+        loads("rle32_top_left_run_0xFF_over_8_rows", cat({desc(10, 16, 8, 32, 0x20), {0xFF, 1, 2, 3, 4}}), 0, GL_RGBA, repeated({3, 2, 1, 4}, 128)),
+        loads("rgb24_top_left_cut_short_first_rows_zero", cat({desc(2, 2, 3, 24, 0x20), {1, 2, 3, 4, 5, 6, 7}}), 0, GL_RGB, {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}),
+        loads("rle32_top_right_cut_mid_packet", cat({desc(10, 2, 2, 32, 0x30), {0x02, 1, 2, 3, 4}}), 0, GL_RGBA, cat({zeros(12), {3, 2, 1, 4}})),
+        loads("rle24_top_left_eof_mid_row", cat({desc(10, 2, 2, 24, 0x20), runPacket(3, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 0, 0, 0, 3, 2, 1, 3, 2, 1}),
 
         // ---- tolerated: damaged files read as far as they go, the rest zero ----
         loads("rgb24_cut_short_rest_zero", cat({hdr(2, 2, 2, 24), {1, 2, 3, 4}}), 0, GL_RGB, {3, 2, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0}),
@@ -174,6 +193,13 @@ std::vector<TgaReadCase> buildCases() {
         refuses("rle8_colour", cat({hdr(10, 1, 1, 8), {0x80, 1}}), LUM, "Unsupported compressed RGB format - <file>\n"),
         refuses("grey8_without_flag", cat({hdr(3, 1, 1, 8), {1}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
         refuses("grey8_upload_flags_do_not_open_it", cat({hdr(3, 1, 1, 8), {1}}), UPLOAD_FLAGS, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("grey16_luminance_grey_and_alpha", cat({hdr(3, 2, 1, 16), {1, 2, 3, 4}}), LUM, "Unsupported greyscale format - <file>\n"),
+        refuses("grey24_alpha", cat({hdr(3, 1, 1, 24), {1, 2, 3}}), ALPHA, "Unsupported greyscale format - <file>\n"),
+        refuses("grey15_luminance", cat({hdr(3, 2, 1, 15), {7, 8}}), LUM, "Unsupported greyscale format - <file>\n"),
+        refuses("grey7_luminance_depth_before_size", cat({hdr(3, 2, 2, 7), {1, 2, 3, 4}}), LUM, "Unsupported greyscale format - <file>\n"),
+        refuses("grey4_alpha_depth_before_size", cat({hdr(3, 1, 1, 4), {1}}), ALPHA, "Unsupported greyscale format - <file>\n"),
+        refuses("grey0_alpha_depth_before_size", cat({hdr(3, 1, 1, 0), {1}}), ALPHA, "Unsupported greyscale format - <file>\n"),
+        refuses("grey16_without_flag_flags_first", cat({hdr(3, 1, 1, 16), {1, 2}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
         refuses("rle_grey8_without_flag", cat({hdr(11, 1, 1, 8), {0x80, 1}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
         refuses("rle_grey16_without_flag_flags_first", cat({hdr(11, 1, 1, 16), {0x80, 1, 2}}), 0, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
         refuses("rle_grey16_luminance", cat({hdr(11, 1, 1, 16), {0x80, 1, 2}}), LUM, "Unsupported compressed greyscale format - <file>\n"),
@@ -190,11 +216,8 @@ std::vector<TgaReadCase> buildCases() {
         refuses("negative_width_0x8000", cat({hdr(2, 0x8000, 1, 24), {1, 2, 3}}), 0, "Invalid image size - <file>\n"),
         refuses("negative_height_rle", cat({hdr(10, 1, -5, 24), {0x80, 1, 2, 3}}), 0, "Invalid image size - <file>\n"),
         refuses("both_negative_product_positive", cat({hdr(3, -2, -2, 8), {1, 2, 3, 4}}), LUM, "Invalid image size - <file>\n"),
-        refuses("grey7_zero_bytes_per_pixel", cat({hdr(3, 2, 2, 7), {1, 2, 3, 4}}), LUM, "Invalid image size - <file>\n"),
-        refuses("grey0_zero_bytes_per_pixel", cat({hdr(3, 1, 1, 0), {1}}), ALPHA, "Invalid image size - <file>\n"),
         refuses("rgba32_32767_square_over_int32", hdr(2, 32767, 32767, 32), 0, "Invalid image size - <file>\n"),
         refuses("rgba32_just_over_int32", hdr(10, 32767, 16385, 32), 0, "Invalid image size - <file>\n"),
-        refuses("grey248_bits_over_int32", hdr(3, 32767, 32767, 248), LUM, "Invalid image size - <file>\n"),
     };
     // clang-format on
     return cases;

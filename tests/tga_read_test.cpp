@@ -3,7 +3,7 @@
 #include "tests/tga_bytes.h"
 #include "tests/tga_read_cases.h"
 #include "tests/texture_state.h"
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,15 +111,38 @@ TEST_F(TgaLoad, MissingFileIsReportedWithTheNameAsPassed) {
     EXPECT_EQ(boundTextureIsFallback(), 1);
 }
 
-// fopen opens a directory for reading on Linux; the first read then fails.
-TEST_F(TgaLoad, DirectoryReadsAsTruncatedHeader) {
-    bindNewTexture();
+// Only regular files are read: a FIFO would block the load until a writer came, and a
+// directory or a device has no TGA to give.
+TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
+    const std::string fifo = testing::TempDir() + "fifo.tga";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/"), fifo, std::string("/dev/zero")}) {
+        bindNewTexture();
+        TgaImage image = {};
+        int result = -1;
+        const std::string printed =
+            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
+        EXPECT_EQ(result, 0) << path;
+        EXPECT_EQ(printed, "File not found - " + path + "\n");
+        EXPECT_STREQ(tgaFailureReason(), "File not found");
+        EXPECT_EQ(boundTextureIsFallback(), 1) << path;
+    }
+    ::unlink(fifo.c_str());
+}
+
+// The last failure's reason, for callers that do not read stdout; a success clears it.
+TEST_F(TgaLoad, FailureReasonIsTheLastLoadsMessage) {
+    TempFile good(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
+    TempFile grey(cat({tgaHeader(3, 1, 1, 8), {1}}));
     TgaImage image = {};
-    int result = -1;
-    const std::string printed = captureStdout([&] { result = loadTga("/", &image, 0); });
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(printed, "Truncated header - /\n");
-    EXPECT_EQ(boundTextureIsFallback(), 1);
+    captureStdout([&] {
+        ASSERT_EQ(loadTga(grey.path(), &image, 0), 0);
+        EXPECT_STREQ(tgaFailureReason(), "Must be LUMINANCE or ALPHA greyscale");
+        ASSERT_EQ(loadTga(good.path(), &image, 0), 1);
+        EXPECT_EQ(tgaFailureReason(), nullptr);
+    });
+    freeTgaImage(&image);
 }
 
 TEST_F(TgaLoad, OneRecordServesLoadsInTurn) {

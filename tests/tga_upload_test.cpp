@@ -3,8 +3,8 @@
 // loadNewTexture and setTextureParameters.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "texture/tga_internal.h"
-#include "texture/tga_loader.h"
+#include "tga_internal.h"
+#include "tga_loader.h"
 
 #include <gtest/gtest.h>
 

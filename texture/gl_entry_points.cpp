@@ -1,12 +1,15 @@
-// GL entry-point lookup: the loader's only window-system code.
-// glXGetProcAddressARB hands back a dispatch stub for any name at all, even a made-up
-// one, so a non-null address says nothing. We answer only for names whose support we
-// can read off the current context: its version, or its extension list.
-#include "texture/tga_internal.h"
+// GL entry-point lookup, gated by what the current context says it supports.
+// glXGetProcAddressARB hands back a dispatch stub for any name at all, even a made-up one,
+// and wglGetProcAddress may answer for names of another context, so a non-null address
+// says nothing. We answer only for names whose support we can read off the current
+// context: its version, or its extension list. The window system's own lookup is in the
+// platform layer.
+#include "tga_internal.h"
 
-#include <GL/glx.h>
 #include <cstdio>
 #include <cstring>
+
+namespace tga {
 
 namespace {
 
@@ -59,9 +62,11 @@ GlProc lookupGlEntryPoint(const char* name) {
             !contextHasExtension(known.extension)) {
             return nullptr;
         }
-        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+        return platformProcAddress(name);
     }
     return nullptr; // not a name we can vouch for
 }
 
 GlProcLookup glEntryPointLookup = lookupGlEntryPoint;
+
+} // namespace tga

@@ -1,83 +1,146 @@
-// Private to the loader: the steps that its public operations are made of, shared
-// between its source files, and the failure messages. Tests include it too.
+// Private to the loader: the steps its public operations are made of, shared between its
+// source files, and the failure messages. Everything here is in namespace tga; only the
+// public header's names are global. Tests include it too.
 #ifndef TGA_INTERNAL_H
 #define TGA_INTERNAL_H
 
-#include "texture/tga_loader.h"
+#include "tga_loader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+namespace tga {
+
 // ---- failure report and fallback (tga_failure.cpp) ----
 
-// Every way a load can fail. The text of each is in tga_failure.cpp, once.
-enum TgaError {
-    TGA_ERR_FILE_NOT_FOUND,
-    TGA_ERR_TRUNCATED_HEADER,
-    TGA_ERR_COLOUR_MAPPED,
-    TGA_ERR_UNSUPPORTED_RGB,
-    TGA_ERR_GREYSCALE_NEEDS_FLAG,
-    TGA_ERR_UNSUPPORTED_COMPRESSED_RGB,
-    TGA_ERR_UNSUPPORTED_COMPRESSED_GREY,
-    TGA_ERR_UNSUPPORTED_TYPE,
-    TGA_ERR_INVALID_SIZE,
-    TGA_ERR_OUT_OF_MEMORY,
-    TGA_ERR_COUNT
+// Every way a load can fail: identifier, text (spelled only here), and when it fires.
+#define TGA_FAILURES(X)                                                                            \
+    /* cannot be opened, or not a regular file (a directory, FIFO or device) */                    \
+    X(FILE_NOT_FOUND, "File not found")                                                            \
+    /* fewer than the 18 header bytes */                                                           \
+    X(TRUNCATED_HEADER, "Truncated header")                                                        \
+    /* image types 1 and 9 */                                                                      \
+    X(COLOUR_MAPPED, "8-bit colour no longer supported")                                           \
+    /* type 2 not at 24 or 32 bits */                                                              \
+    X(UNSUPPORTED_RGB, "Unsupported RGB format")                                                   \
+    /* type 3 or 11 without TGA_LUMINANCE or TGA_ALPHA */                                          \
+    X(GREYSCALE_NEEDS_FLAG, "Must be LUMINANCE or ALPHA greyscale")                                \
+    /* type 3 not at 8 bits */                                                                     \
+    X(UNSUPPORTED_GREY, "Unsupported greyscale format")                                            \
+    /* type 10 not at 24 or 32 bits */                                                             \
+    X(UNSUPPORTED_COMPRESSED_RGB, "Unsupported compressed RGB format")                             \
+    /* type 11 not at 8 bits */                                                                    \
+    X(UNSUPPORTED_COMPRESSED_GREY, "Unsupported compressed greyscale format")                      \
+    /* any type but 1, 2, 3, 9, 10, 11 */                                                          \
+    X(UNSUPPORTED_TYPE, "Unsupported image type")                                                  \
+    /* width or height below 1, or more than 2^31 - 1 bytes of pixels */                           \
+    X(INVALID_SIZE, "Invalid image size")                                                          \
+    /* the pixel buffer cannot be had */                                                           \
+    X(OUT_OF_MEMORY, "Out of memory")
+
+enum Failure {
+#define TGA_FAILURE_ID(id, text) id,
+    TGA_FAILURES(TGA_FAILURE_ID)
+#undef TGA_FAILURE_ID
+        FAILURE_COUNT
 };
 
-const char* tgaErrorText(TgaError error);
+const char* failureText(Failure failure);
 
-// Prints "<message> - <fileName>\n" on stdout, frees the record's pixels, closes
-// `file` (may be null) and puts the fallback into the bound texture.
-void reportLoadError(TgaError error, const char* fileName, std::FILE* file, TgaImage* image);
+// Prints "<message> - <fileName>\n" on stdout and flushes it, remembers the message for
+// tgaFailureReason, frees the record's pixels, closes `file` (may be null) and puts the
+// fallback into the bound texture.
+void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image);
+
+// A successful load: tgaFailureReason answers null again.
+void clearLoadError();
 
 constexpr int FALLBACK_SIZE = 128;
 
-// Fills out[FALLBACK_SIZE * FALLBACK_SIZE] with the checkerboard: 16-pixel squares,
-// white (255) at the origin.
+// Fills out[FALLBACK_SIZE * FALLBACK_SIZE] with the checkerboard: 16-pixel squares, white
+// (255) at the origin.
 void buildCheckerboard(unsigned char* out);
 
-// Sets the record's size fields to the checkerboard's and uploads it, with its
-// mipmap chain, as GL_LUMINANCE4 into the bound texture. pixels is null on return.
+// Sets the record's size fields to the checkerboard's and, when a GL context is current,
+// uploads it with its mipmap chain as GL_LUMINANCE4 into the bound texture. pixels is null
+// on return.
 void makeFallbackTexture(TgaImage* image);
 
 // ---- reading (tga_read.cpp) ----
 
 constexpr int TGA_HEADER_SIZE = 18;
+constexpr unsigned char TGA_TOP_ORIGIN = 0x20;   // descriptor bit 5: rows stored top-down
+constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right to left
 
-// Decodes the 18 little-endian header bytes into the record and sets the derived
-// fields. Returns 0 when the file holds fewer than 18 bytes.
+// Decodes the 18 little-endian header bytes into the record and sets the derived fields.
+// Returns 0 when the file holds fewer than 18 bytes.
 int readTgaHeader(std::FILE* file, TgaImage* image);
 
-// Allocates imageSize bytes into pixels and fills them from the file, with zeros
-// where the file ends early.
-// Returns 0 only when the buffer cannot be allocated.
+// Allocates imageSize bytes into pixels and fills them from the file, bottom row first,
+// with zeros where the file ends early. Returns 0 only when the buffer cannot be had.
 int readTgaPixels(TgaImage* image, std::FILE* file);
 
-// imageSize bytes, or null. Not zeroed: readTgaPixels zeroes what the file leaves.
+// imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed:
+// readTgaPixels zeroes what the file leaves.
 unsigned char* allocPixelBuffer(TgaHeader header);
-
-// Decodes run-length packets from the file until pixels holds imageSize bytes or the
-// file ends; what the file does not hold stays zero.
-void decodeRlePixels(TgaImage* image, std::FILE* file);
 
 // ---- pixel kernels (tga_pixels.cpp), shared with the benchmark's floor ----
 
-// Exchanges bytes 0 and 2 of every pixel below size: blue-green-red becomes red-green-blue.
+// Copies `size` bytes of pixels from `from` to `to`, exchanging bytes 0 and 2 of every
+// pixel when bytesPerPixel is 3 or 4 (blue-green-red becomes red-green-blue); a plain copy
+// for 1. `to` is `from` (in place) or does not overlap it.
+void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
+                     std::int32_t bytesPerPixel);
+
+// The same in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
 void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel);
 
-// Decodes run-length packets (1, 3 or 4 bytes a pixel) into pixels, colour as red-green-
-// blue, until imageSize bytes are stored or the input ends, and returns the bytes stored.
-// A packet that would run past imageSize is cut there; at the end of the input only the
-// whole pixels it held are stored. Bytes from the returned position on are not defined.
+// Reverses the order of `count` pixels in place: the last one first.
+void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel);
+
+// Run-length packets are read from a stream in blocks of this size.
+constexpr std::size_t RLE_BLOCK = 32 * 1024;
+
+// Where run-length packets come from: a stream read in blocks, or bytes in memory. It also
+// holds a packet that the last decodeRle call had to leave unfinished.
+struct RleInput {
+    std::FILE* file;           // null for bytes in memory
+    const unsigned char* next; // first byte not yet decoded
+    const unsigned char* end;  // one past the last byte read
+    bool ended;                // no more to read: a read came back short, or all in memory
+    bool cut;                  // the input ended inside a packet: decoding stops
+    unsigned char* block;      // RLE_BLOCK bytes that reads go into
+    std::int32_t pendingCount; // pixels of the unfinished packet still to store
+    bool pendingRun;           // it is a run of pendingValue; else raw pixels still in input
+    unsigned char pendingValue[4];
+};
+
+RleInput rleFromStream(std::FILE* file, unsigned char* block);
+RleInput rleFromMemory(const unsigned char* data, std::size_t size);
+
+// Decodes packets (1, 3 or 4 bytes a pixel) into out, colour as red-green-blue, until
+// exactly `size` bytes are stored or the input ends, and returns the bytes stored. A packet
+// that runs past `size` is finished by the next call, so packets may cross the rows that
+// calls are made for. Bytes from the returned position on are not defined.
+std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
+                       RleInput& in);
+
+// A whole image in file order, from a stream or from memory: decodeRle once.
 std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
                              std::int32_t bytesPerPixel, std::FILE* file);
 std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
                              std::int32_t bytesPerPixel, const unsigned char* data,
                              std::size_t size);
 
-// ---- GL entry points (gl_entry_points.cpp) ----
+// ---- upload (tga_upload.cpp) ----
+
+// Between these two, GL reads client pixels tightly packed (alignment 1, no row length, no
+// skips, no byte swap), whatever the caller had set; the caller's state comes back after.
+void beginTightUnpack();
+void endTightUnpack();
+
+// ---- GL entry points and the current context (gl_entry_points.cpp) ----
 
 using GlProc = void (*)();
 using GlProcLookup = GlProc (*)(const char* name);
@@ -87,5 +150,28 @@ GlProc lookupGlEntryPoint(const char* name);
 
 // What probeTextureCompression calls; tests point it at a GL that lacks a name.
 extern GlProcLookup glEntryPointLookup;
+
+// ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp) ----
+
+// The window system's own lookup (glXGetProcAddressARB, wglGetProcAddress): an address for
+// any name it knows of, which need not mean the current context supports it.
+GlProc platformProcAddress(const char* name);
+
+// The current GL context, or null when there is none.
+const void* platformCurrentContext();
+
+// Opens fileName for binary reading only when it is a regular file, without blocking on a
+// FIFO or a device on the way; null for anything else.
+std::FILE* openRegularFile(const char* fileName);
+
+// size bytes from malloc's family (freed with free), placed so the kernel can back them
+// with huge pages where it does that; null when the memory cannot be had.
+unsigned char* allocLargeBuffer(std::size_t size);
+
+// Sets size bytes at `at`, inside one buffer from allocLargeBuffer or malloc, to zero;
+// whole pages are handed back to the kernel, which zeroes them only when touched.
+void zeroLargeRange(unsigned char* at, std::size_t size);
+
+} // namespace tga
 
 #endif

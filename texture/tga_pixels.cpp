@@ -1,7 +1,7 @@
-// The pixel kernels of TGA reading: the blue/red exchange of uncompressed colour, and
-// run-length decoding, from a stream read in blocks or from bytes already in memory.
-// Nothing is read or written outside the buffers they are given.
-#include "texture/tga_internal.h"
+// The pixel kernels of TGA reading: the blue/red exchange of uncompressed colour, pixel
+// reversal for right-to-left rows, and run-length decoding, from a stream read in blocks
+// or from bytes already in memory. Nothing is read or written outside the buffers given.
+#include "tga_internal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,14 +16,16 @@
 #include <tmmintrin.h>
 #endif
 
+namespace tga {
+
 namespace {
 
 #ifdef TGA_SHUFFLE_EXCHANGE
-// Swaps blue and red in 16 pixels (48 bytes) a step and returns the bytes done: each of
-// the three output registers gathers its bytes from the two or three input registers
-// that hold them.
-__attribute__((target("ssse3"))) std::int32_t swapBlueRedShuffled(unsigned char* pixels,
-                                                                  std::int32_t size) {
+// Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
+// `from`), and returns the bytes done: each of the three output registers gathers its bytes
+// from the two or three input registers that hold them.
+__attribute__((target("ssse3"))) std::size_t
+copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size) {
     // masks[out][in]: where output register `out` takes each byte from input register `in`;
     // 0x80 takes nothing. Output byte j of a pixel's 3 comes from byte j + 2 - 2 * (j % 3).
     alignas(16) unsigned char masks[3][3][16];
@@ -31,9 +33,9 @@ __attribute__((target("ssse3"))) std::int32_t swapBlueRedShuffled(unsigned char*
         for (int in = 0; in < 3; ++in) {
             for (int k = 0; k < 16; ++k) {
                 const int j = 16 * out + k;
-                const int from = j + 2 - 2 * (j % 3) - 16 * in;
+                const int source = j + 2 - 2 * (j % 3) - 16 * in;
                 masks[out][in][k] =
-                    static_cast<unsigned char>(from >= 0 && from < 16 ? from : 0x80);
+                    static_cast<unsigned char>(source >= 0 && source < 16 ? source : 0x80);
             }
         }
     }
@@ -43,12 +45,13 @@ __attribute__((target("ssse3"))) std::int32_t swapBlueRedShuffled(unsigned char*
     const __m128i m00 = mask(0, 0), m01 = mask(0, 1);
     const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
     const __m128i m21 = mask(2, 1), m22 = mask(2, 2);
-    std::int32_t i = 0;
+    std::size_t i = 0;
     for (; i + 48 <= size; i += 48) {
-        __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-        const __m128i v0 = _mm_loadu_si128(at);
-        const __m128i v1 = _mm_loadu_si128(at + 1);
-        const __m128i v2 = _mm_loadu_si128(at + 2);
+        const __m128i* source = reinterpret_cast<const __m128i*>(from + i);
+        __m128i* at = reinterpret_cast<__m128i*>(to + i);
+        const __m128i v0 = _mm_loadu_si128(source);
+        const __m128i v1 = _mm_loadu_si128(source + 1);
+        const __m128i v2 = _mm_loadu_si128(source + 2);
         _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
         _mm_storeu_si128(
             at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
@@ -65,25 +68,8 @@ bool processorHasSsse3() {
 }
 #endif
 
-// Packets are decoded from blocks read through the stream, so a packet header and a
-// pixel value cost no stdio call of their own. While the block holds a packet of the
-// largest size and the image has room for 128 more pixels, packets are decoded without
-// checks; the last ones of the file or the image go through the checked path.
-constexpr std::size_t RLE_BLOCK = 32 * 1024;
-constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4; // header byte and 128 raw pixels
-static_assert(RLE_BLOCK >= RLE_MAX_PACKET, "a block must hold any one packet");
-
-struct RleInput {
-    std::FILE* file;
-    const unsigned char* next; // first byte not yet decoded
-    const unsigned char* end;  // one past the last byte read
-    bool ended;                // a read came back short: the file has no more
-    bool cut;                  // the file ended inside a packet: decoding stops
-    unsigned char* block;      // RLE_BLOCK bytes that reads go into
-};
-
-// Makes `need` bytes (at most RLE_BLOCK) available at in.next if the file has them.
-// Returns how many are available, which is less than `need` only at the end of the file.
+// Makes `need` bytes (at most RLE_BLOCK) available at in.next if the input has them.
+// Returns how many are available, which is less than `need` only at the end of the input.
 std::size_t fillInput(RleInput& in, std::size_t need) {
     std::size_t have = static_cast<std::size_t>(in.end - in.next);
     if (have >= need || in.ended) {
@@ -98,8 +84,8 @@ std::size_t fillInput(RleInput& in, std::size_t need) {
     return have + got;
 }
 
-// Stores one pixel value as read from the file (blue, green, red[, alpha]) at
-// position and returns the next position.
+// Stores one pixel value as read from the file (blue, green, red[, alpha]) at position and
+// returns the next position.
 template <int BytesPerPixel>
 inline std::int32_t storePixel(unsigned char* pixels, const unsigned char* pixel,
                                std::int32_t position) {
@@ -120,32 +106,19 @@ inline std::int32_t storePixel<1>(unsigned char* pixels, const unsigned char* pi
     return position + 1;
 }
 
-// Decodes one packet at position with every check and returns the position after it.
-// When the file ends before the packet does, the whole pixels it held are stored and
-// in.cut is set. A packet that would run past imageSize is cut there.
+// Stores what the output has room for of the packet in.pending*, with every check, and
+// returns the position after it. When the input ends inside raw pixels, the whole pixels
+// it held are stored and in.cut is set.
 template <int BytesPerPixel>
-inline std::int32_t decodeRlePacket(std::int32_t position, unsigned char* pixels,
-                                    std::int32_t imageSize, RleInput& in) {
-    if (fillInput(in, 1) < 1) {
-        in.cut = true;
-        return position;
-    }
-    const unsigned char packetHeader = *in.next++;
-    std::int32_t count = (packetHeader & 0x7F) + 1;
-    const std::int32_t room = (imageSize - position) / BytesPerPixel;
-    if (count > room) {
-        count = room;
-    }
-    if (packetHeader & 0x80) {
-        if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
-            in.cut = true;
-            return position;
-        }
-        const unsigned char* pixel = in.next;
-        in.next += BytesPerPixel;
+std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std::int32_t size,
+                                 RleInput& in) {
+    const std::int32_t room = (size - position) / BytesPerPixel;
+    const std::int32_t count = in.pendingCount < room ? in.pendingCount : room;
+    if (in.pendingRun) {
         for (std::int32_t n = 0; n < count; ++n) {
-            position = storePixel<BytesPerPixel>(pixels, pixel, position);
+            position = storePixel<BytesPerPixel>(out, in.pendingValue, position);
         }
+        in.pendingCount -= count;
         return position;
     }
     const std::size_t need = static_cast<std::size_t>(count) * BytesPerPixel;
@@ -153,15 +126,39 @@ inline std::int32_t decodeRlePacket(std::int32_t position, unsigned char* pixels
     const std::int32_t whole =
         have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
     for (std::int32_t n = 0; n < whole; ++n) {
-        position = storePixel<BytesPerPixel>(pixels, in.next, position);
+        position = storePixel<BytesPerPixel>(out, in.next, position);
         in.next += BytesPerPixel;
     }
+    in.pendingCount -= whole;
     in.cut = whole < count;
     return position;
 }
 
-// Stores count (1 to 128) copies of one pixel value at out, eight pixels a step, so up
-// to seven past the run get written. The pattern is built in registers: building it in a
+// Reads one packet's header (and a run's value) with every check and stores what fits.
+template <int BytesPerPixel>
+std::int32_t decodeCheckedPacket(unsigned char* out, std::int32_t position, std::int32_t size,
+                                 RleInput& in) {
+    if (fillInput(in, 1) < 1) {
+        in.cut = true;
+        return position;
+    }
+    const unsigned char packetHeader = *in.next++;
+    in.pendingCount = (packetHeader & 0x7F) + 1;
+    in.pendingRun = (packetHeader & 0x80) != 0;
+    if (in.pendingRun) {
+        if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
+            in.pendingCount = 0;
+            in.cut = true;
+            return position;
+        }
+        std::memcpy(in.pendingValue, in.next, BytesPerPixel);
+        in.next += BytesPerPixel;
+    }
+    return finishPendingPacket<BytesPerPixel>(out, position, size, in);
+}
+
+// Stores count (1 to 128) copies of one pixel value at out, eight pixels a step, so up to
+// seven past the run get written. The pattern is built in registers: building it in a
 // stack buffer and reading it back in wider words stalled every run on the store buffer.
 template <int BytesPerPixel>
 inline void fillRun(unsigned char* out, const unsigned char* pixel, std::int32_t count) {
@@ -206,20 +203,33 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
 }
 #endif
 
-// The bytes decodeWholePacket reads for the packet whose header is at next: raw pixels
-// are read four at a time, so up to three past the packet.
-template <int BytesPerPixel> inline std::size_t wholePacketBytes(const unsigned char* next) {
+// The largest packet: its header byte and 128 raw pixels of 4 bytes, read four at a time.
+constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4;
+static_assert(RLE_BLOCK >= RLE_MAX_PACKET, "a block must hold any one packet");
+
+// Whether the packet whose header is at next lies whole before end, counting the up to three
+// pixels past a raw packet that decodeWholePacket reads.
+template <int BytesPerPixel>
+inline bool packetIsWhole(const unsigned char* next, const unsigned char* end) {
+    const std::size_t left = static_cast<std::size_t>(end - next);
+    if (left >= RLE_MAX_PACKET) {
+        return true;
+    }
+    if (left == 0) {
+        return false;
+    }
     const std::size_t count = (*next & 0x7Fu) + 1;
     if (*next & 0x80) {
-        return 1 + BytesPerPixel;
+        return left >= 1 + BytesPerPixel;
     }
-    return 1 + (BytesPerPixel == 1 ? count : ((count + 3) & ~std::size_t{3}) * BytesPerPixel);
+    return left >=
+           1 + (BytesPerPixel == 1 ? count : ((count + 3) & ~std::size_t{3}) * BytesPerPixel);
 }
 
-// Decodes one packet at next into out, unchecked, and returns the bytes stored. The
-// caller guarantees wholePacketBytes at next and room for 128 pixels at out. Raw pixels
-// go four at a time and runs eight, so up to seven past the packet get written; the
-// packets after it, or the zeroing of the rest, overwrite them.
+// Decodes one packet at next into out, unchecked, and returns the bytes stored. The caller
+// guarantees that the packet is whole in the input and that out has room for its count
+// rounded up to 8 pixels: raw pixels go four at a time and runs eight, so up to seven past
+// the packet get written, for the packets after it to overwrite.
 template <int BytesPerPixel>
 inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& next) {
     const unsigned char packetHeader = *next++;
@@ -250,78 +260,66 @@ inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& 
     return count * B;
 }
 
-// Returns the position where decoding stopped: imageSize, or where the file ended.
-// Packets go unchecked while the block holds the next one whole (the test is one compare
-// while a largest packet fits) and the image has room for 128 pixels; a packet that is
-// not whole in the block refills it, and the last ones of the file or the image are
-// checked.
+// Packets go unchecked while the input holds the next one whole and the output has room
+// for it rounded up to 8 pixels; otherwise a short block is refilled, and a packet near the
+// end of the input or the output goes through the checked path.
 template <int BytesPerPixel>
-std::int32_t decodeRleImage(unsigned char* pixels, std::int32_t imageSize, RleInput& in) {
+std::int32_t decodeRleDepth(unsigned char* out, std::int32_t size, RleInput& in) {
+    constexpr std::int32_t B = BytesPerPixel;
     std::int32_t position = 0;
-    const std::int32_t lastUnchecked = imageSize - 128 * BytesPerPixel; // may be negative
-    while (position < imageSize && !in.cut) {
+    if (in.pendingCount > 0 && !in.cut) {
+        position = finishPendingPacket<B>(out, position, size, in);
+    }
+    while (size - position >= B && !in.cut) {
         const unsigned char* next = in.next;
         const unsigned char* const end = in.end;
-        while (position <= lastUnchecked) {
-            const std::size_t left = static_cast<std::size_t>(end - next);
-            if (left < RLE_MAX_PACKET &&
-                (left == 0 || left < wholePacketBytes<BytesPerPixel>(next))) {
-                break;
-            }
-            position += decodeWholePacket<BytesPerPixel>(pixels + position, next);
+        while (packetIsWhole<B>(next, end) &&
+               size - position >= ((((*next & 0x7F) + 1) + 7) & ~7) * B) {
+            position += decodeWholePacket<B>(out + position, next);
         }
         in.next = next;
-        if (position <= lastUnchecked && !in.ended) {
+        if (size - position < B) {
+            break;
+        }
+        if (!in.ended && !packetIsWhole<B>(in.next, in.end)) {
             fillInput(in, RLE_MAX_PACKET);
-            continue;
+            if (packetIsWhole<B>(in.next, in.end) &&
+                size - position >= ((((*in.next & 0x7F) + 1) + 7) & ~7) * B) {
+                continue;
+            }
         }
-        if (position < imageSize) {
-            position = decodeRlePacket<BytesPerPixel>(position, pixels, imageSize, in);
-        }
+        position = decodeCheckedPacket<B>(out, position, size, in);
     }
     return position;
 }
 
-std::int32_t decodeRleAnyDepth(unsigned char* pixels, std::int32_t imageSize,
-                               std::int32_t bytesPerPixel, RleInput& in) {
-    switch (bytesPerPixel) {
-    case 1:
-        return decodeRleImage<1>(pixels, imageSize, in);
-    case 3:
-        return decodeRleImage<3>(pixels, imageSize, in);
-    case 4:
-        return decodeRleImage<4>(pixels, imageSize, in);
-    default:
-        return 0; // not accepted for run-length reading
-    }
-}
-
 } // namespace
 
-// Swaps blue and red in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
-// 3-byte pixels go 16 a step by byte shuffles where the processor has them, else four a
-// step with no loads from bytes just stored; 4-byte pixels four at a time in one SSE2
-// register. On 2048 x 2048 images a loop over single pixels took 2.5 times (3 bytes) and
-// 1.7 times (4 bytes) as long.
-void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel) {
-    std::int32_t i = 0;
+void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
+                     std::int32_t bytesPerPixel) {
+    if (bytesPerPixel != 3 && bytesPerPixel != 4) {
+        if (to != from) {
+            std::memcpy(to, from, size);
+        }
+        return;
+    }
+    std::size_t i = 0;
     if (bytesPerPixel == 3) {
 #ifdef TGA_SHUFFLE_EXCHANGE
         if (processorHasSsse3()) {
-            i = swapBlueRedShuffled(pixels, size);
+            i = copySwapShuffled(to, from, size);
         }
 #endif
+        // Four pixels a step, all loads before the stores, so `to` may be `from`.
         for (; i + 12 <= size; i += 12) {
-            unsigned char* at = pixels + i;
-            const unsigned char b0 = at[0], b1 = at[3], b2 = at[6], b3 = at[9];
-            at[0] = at[2];
-            at[2] = b0;
-            at[3] = at[5];
-            at[5] = b1;
-            at[6] = at[8];
-            at[8] = b2;
-            at[9] = at[11];
-            at[11] = b3;
+            unsigned char pixel[12];
+            std::memcpy(pixel, from + i, 12);
+            unsigned char* at = to + i;
+            for (int p = 0; p < 12; p += 3) {
+                at[p] = pixel[p + 2];
+                at[p + 1] = pixel[p + 1];
+                at[p + 2] = pixel[p];
+            }
         }
     }
 #ifdef __SSE2__
@@ -329,32 +327,80 @@ void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPer
         const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
         const __m128i low = _mm_set1_epi32(0xFF);
         for (; i + 16 <= size; i += 16) {
-            __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-            const __m128i value = _mm_loadu_si128(at);
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
             const __m128i red = _mm_and_si128(_mm_srli_epi32(value, 16), low);
             const __m128i blue = _mm_slli_epi32(_mm_and_si128(value, low), 16);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue)));
         }
     }
 #endif
-    for (; i < size; i += bytesPerPixel) {
-        const unsigned char blue = pixels[i];
-        pixels[i] = pixels[i + 2];
-        pixels[i + 2] = blue;
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    for (; i + bpp <= size; i += bpp) {
+        const unsigned char blue = from[i];
+        to[i] = from[i + 2];
+        to[i + 1] = from[i + 1];
+        to[i + 2] = blue;
+        if (bpp == 4) {
+            to[i + 3] = from[i + 3];
+        }
+    }
+}
+
+// 3-byte pixels go 16 a step by byte shuffles where the processor has them, else four a
+// step; 4-byte pixels four at a time in one SSE2 register. On 2048 x 2048 images a loop
+// over single pixels took 2.5 times (3 bytes) and 1.7 times (4 bytes) as long.
+void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel) {
+    copySwapBlueRed(pixels, pixels, static_cast<std::size_t>(size), bytesPerPixel);
+}
+
+void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel) {
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    unsigned char* left = pixels;
+    unsigned char* right = pixels + (static_cast<std::size_t>(count) - 1) * bpp;
+    for (; left < right; left += bpp, right -= bpp) {
+        unsigned char held[4];
+        std::memcpy(held, left, bpp);
+        std::memcpy(left, right, bpp);
+        std::memcpy(right, held, bpp);
+    }
+}
+
+RleInput rleFromStream(std::FILE* file, unsigned char* block) {
+    return RleInput{file, block, block, false, false, block, 0, false, {0, 0, 0, 0}};
+}
+
+RleInput rleFromMemory(const unsigned char* data, std::size_t size) {
+    // Already all read: the input has ended, so nothing is ever read into a block.
+    return RleInput{nullptr, data, data + size, true, false, nullptr, 0, false, {0, 0, 0, 0}};
+}
+
+std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
+                       RleInput& in) {
+    switch (bytesPerPixel) {
+    case 1:
+        return decodeRleDepth<1>(out, size, in);
+    case 3:
+        return decodeRleDepth<3>(out, size, in);
+    case 4:
+        return decodeRleDepth<4>(out, size, in);
+    default:
+        return 0; // not accepted for run-length reading
     }
 }
 
 std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
                              std::int32_t bytesPerPixel, std::FILE* file) {
     unsigned char block[RLE_BLOCK];
-    RleInput in = {file, block, block, false, false, block};
-    return decodeRleAnyDepth(pixels, imageSize, bytesPerPixel, in);
+    RleInput in = rleFromStream(file, block);
+    return decodeRle(pixels, imageSize, bytesPerPixel, in);
 }
 
 std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
                              std::int32_t bytesPerPixel, const unsigned char* data,
                              std::size_t size) {
-    // Already all read: the input has ended, so nothing is ever read into the block.
-    RleInput in = {nullptr, data, data + size, true, false, nullptr};
-    return decodeRleAnyDepth(pixels, imageSize, bytesPerPixel, in);
+    RleInput in = rleFromMemory(data, size);
+    return decodeRle(pixels, imageSize, bytesPerPixel, in);
 }
+
+} // namespace tga

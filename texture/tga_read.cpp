@@ -1,12 +1,16 @@
-// Reading a TGA file into a TgaImage: the header, the acceptance table, and the pixel
-// data, uncompressed or run-length (decoded by the kernels in tga_pixels.cpp).
-// Whatever the file says, nothing is read or written outside the pixel buffer and
-// nothing is read after the end of the file; bytes the file does not hold stay zero.
-#include "texture/tga_internal.h"
+// Reading a TGA file into a TgaImage: the header, the acceptance table, and the pixel data,
+// uncompressed or run-length (decoded by the kernels in tga_pixels.cpp), stored bottom row
+// first as GL expects. Whatever the file says, nothing is read or written outside the pixel
+// buffer and nothing is read after the end of the file; bytes the file does not hold stay
+// zero.
+#include "tga_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+
+namespace tga {
 
 namespace {
 
@@ -17,25 +21,26 @@ std::uint16_t readLe16(const unsigned char* at) {
 // The format an accepted image's bytes will have, or the reason it is refused.
 struct Acceptance {
     GLenum format;
-    TgaError error; // TGA_ERR_COUNT when accepted
+    Failure failure; // FAILURE_COUNT when accepted
 };
 
 Acceptance acceptImage(const TgaHeader& header, std::uint32_t flags) {
-    const auto accept = [](GLenum format) { return Acceptance{format, TGA_ERR_COUNT}; };
-    const auto reject = [](TgaError error) { return Acceptance{0, error}; };
-    const auto greyscale = [&]() {
-        if (flags & TGA_LUMINANCE) {
-            return accept(GL_LUMINANCE);
+    const auto accept = [](GLenum format) { return Acceptance{format, FAILURE_COUNT}; };
+    const auto reject = [](Failure failure) { return Acceptance{0, failure}; };
+    // The flag is asked for first, then the depth: one grey byte a pixel is all GL is given.
+    const auto greyscale = [&](Failure wrongDepth) {
+        if (!(flags & (TGA_LUMINANCE | TGA_ALPHA))) {
+            return reject(GREYSCALE_NEEDS_FLAG);
         }
-        if (flags & TGA_ALPHA) {
-            return accept(GL_ALPHA);
+        if (header.bitsPerPixel != 8) {
+            return reject(wrongDepth);
         }
-        return reject(TGA_ERR_GREYSCALE_NEEDS_FLAG);
+        return accept((flags & TGA_LUMINANCE) ? GL_LUMINANCE : GL_ALPHA);
     };
     switch (header.imageType) {
     case 1:
     case 9:
-        return reject(TGA_ERR_COLOUR_MAPPED);
+        return reject(COLOUR_MAPPED);
     case 2:
     case 10:
         if (header.bitsPerPixel == 24) {
@@ -44,19 +49,13 @@ Acceptance acceptImage(const TgaHeader& header, std::uint32_t flags) {
         if (header.bitsPerPixel == 32) {
             return accept(GL_RGBA);
         }
-        return reject(header.imageType == 2 ? TGA_ERR_UNSUPPORTED_RGB
-                                            : TGA_ERR_UNSUPPORTED_COMPRESSED_RGB);
+        return reject(header.imageType == 2 ? UNSUPPORTED_RGB : UNSUPPORTED_COMPRESSED_RGB);
     case 3:
-        return greyscale(); // depth not tested: the size check below catches below 8 bits
-    case 11: {
-        const Acceptance grey = greyscale();
-        if (grey.error == TGA_ERR_COUNT && header.bitsPerPixel != 8) {
-            return reject(TGA_ERR_UNSUPPORTED_COMPRESSED_GREY);
-        }
-        return grey;
-    }
+        return greyscale(UNSUPPORTED_GREY);
+    case 11:
+        return greyscale(UNSUPPORTED_COMPRESSED_GREY);
     default:
-        return reject(TGA_ERR_UNSUPPORTED_TYPE);
+        return reject(UNSUPPORTED_TYPE);
     }
 }
 
@@ -71,12 +70,133 @@ bool sizeIsValid(const TgaHeader& header) {
 }
 
 // The image ID field and a colour map, if any, sit between the header and the pixels.
+// Returns 0 when the file ends inside them. A stream that cannot seek is read through.
 bool skipToPixels(const TgaHeader& header, std::FILE* file) {
     long skip = header.idLength;
     if (header.colourMapType == 1) {
         skip += long{header.colourMapLength} * ((header.colourMapEntrySize + 7) / 8);
     }
-    return skip == 0 || std::fseek(file, skip, SEEK_CUR) == 0;
+    if (skip == 0 || std::fseek(file, skip, SEEK_CUR) == 0) {
+        return true;
+    }
+    unsigned char discard[4096];
+    while (skip > 0) {
+        const std::size_t want = skip < long{sizeof discard} ? std::size_t(skip) : sizeof discard;
+        if (std::fread(discard, 1, want, file) != want) {
+            return false;
+        }
+        skip -= static_cast<long>(want);
+    }
+    return true;
+}
+
+// Where the file's rows and pixels go in memory: bottom row first, each row left to right.
+struct Layout {
+    std::int32_t width, height, bytesPerPixel;
+    std::size_t rowBytes;
+    bool topDown;     // rows stored top row first: reversed in memory
+    bool rightToLeft; // pixels stored right to left: reversed in each row
+};
+
+Layout layoutOf(const TgaHeader& header) {
+    const std::size_t rowBytes = static_cast<std::size_t>(header.width) * header.bytesPerPixel;
+    return Layout{header.width,
+                  header.height,
+                  header.bytesPerPixel,
+                  rowBytes,
+                  (header.imageDescriptor & TGA_TOP_ORIGIN) != 0,
+                  (header.imageDescriptor & TGA_RIGHT_ORIGIN) != 0};
+}
+
+unsigned char* memoryRow(const Layout& layout, unsigned char* pixels, std::int32_t fileRow) {
+    const std::int32_t row = layout.topDown ? layout.height - 1 - fileRow : fileRow;
+    return pixels + static_cast<std::size_t>(row) * layout.rowBytes;
+}
+
+// The file's rows from firstMissing on were not in it: zero where they go.
+void zeroMissingRows(const Layout& layout, unsigned char* pixels, std::int32_t firstMissing) {
+    const std::size_t rows = static_cast<std::size_t>(layout.height - firstMissing);
+    if (rows == 0) {
+        return;
+    }
+    const std::size_t start = layout.topDown ? 0 : firstMissing * layout.rowBytes;
+    zeroLargeRange(pixels + start, rows * layout.rowBytes);
+}
+
+// Uncompressed rows are read in chunks that stay in cache while they are converted.
+constexpr std::size_t CHUNK_BYTES = 96 * 1024;
+
+// Rows in file order (types 2 and 3), converted into place. Returns 0 only when the memory
+// for a chunk cannot be had.
+int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* file) {
+    const std::size_t rowBytes = layout.rowBytes;
+    const std::size_t chunkRows = rowBytes < CHUNK_BYTES ? CHUNK_BYTES / rowBytes : 1;
+    // Rows that keep their order and their pixels' order are read straight into place.
+    const bool inPlace = !layout.topDown && !layout.rightToLeft;
+    unsigned char* chunk = nullptr;
+    if (!inPlace) {
+        chunk = static_cast<unsigned char*>(std::malloc(chunkRows * rowBytes));
+        if (chunk == nullptr) {
+            return 0;
+        }
+    }
+    std::int32_t row = 0;
+    while (row < layout.height) {
+        const std::size_t rows = std::min(chunkRows, static_cast<std::size_t>(layout.height - row));
+        unsigned char* into = inPlace ? pixels + row * rowBytes : chunk;
+        const std::size_t want = rows * rowBytes;
+        const std::size_t got = std::fread(into, 1, want, file);
+        // A row the file ends inside is read as far as it goes, the rest zero.
+        const std::size_t reached = (got + rowBytes - 1) / rowBytes;
+        std::memset(into + got, 0, reached * rowBytes - got);
+        if (inPlace) {
+            swapBlueRed(into, static_cast<std::int32_t>(reached * rowBytes), layout.bytesPerPixel);
+        } else {
+            for (std::size_t r = 0; r < reached; ++r) {
+                unsigned char* to = memoryRow(layout, pixels, row + static_cast<std::int32_t>(r));
+                copySwapBlueRed(to, into + r * rowBytes, rowBytes, layout.bytesPerPixel);
+                if (layout.rightToLeft) {
+                    reversePixels(to, layout.width, layout.bytesPerPixel);
+                }
+            }
+        }
+        row += static_cast<std::int32_t>(reached);
+        if (got < want) {
+            break;
+        }
+    }
+    std::free(chunk);
+    zeroMissingRows(layout, pixels, row);
+    return 1;
+}
+
+// Run-length packets (types 10 and 11). A file stored bottom row first, left to right, is
+// decoded in one go; any other is decoded a row at a time straight into where the row goes,
+// so the flip costs no pass of its own.
+void decodeRlePixels(const Layout& layout, unsigned char* pixels, std::FILE* file) {
+    unsigned char block[RLE_BLOCK];
+    RleInput in = rleFromStream(file, block);
+    if (!layout.topDown && !layout.rightToLeft) {
+        const std::size_t size = static_cast<std::size_t>(layout.height) * layout.rowBytes;
+        const std::int32_t stored =
+            decodeRle(pixels, static_cast<std::int32_t>(size), layout.bytesPerPixel, in);
+        // Past where the file ended; the unchecked packets may have written a few pixels there.
+        zeroLargeRange(pixels + stored, size - static_cast<std::size_t>(stored));
+        return;
+    }
+    const std::int32_t rowBytes = static_cast<std::int32_t>(layout.rowBytes);
+    for (std::int32_t row = 0; row < layout.height; ++row) {
+        unsigned char* to = memoryRow(layout, pixels, row);
+        const std::int32_t stored = decodeRle(to, rowBytes, layout.bytesPerPixel, in);
+        std::memset(to + stored, 0, static_cast<std::size_t>(rowBytes - stored));
+        if (layout.rightToLeft) {
+            reversePixels(to, layout.width, layout.bytesPerPixel);
+        }
+        if (stored < rowBytes) {
+            zeroMissingRows(layout, pixels, row + 1);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -107,84 +227,79 @@ int readTgaHeader(std::FILE* file, TgaImage* image) {
 }
 
 unsigned char* allocPixelBuffer(TgaHeader header) {
-    // Not zeroed here: readTgaPixels zeroes exactly what the file does not fill, so a
-    // reused heap block is not cleared first only to be overwritten.
-    return static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(header.imageSize)));
-}
-
-void decodeRlePixels(TgaImage* image, std::FILE* file) {
-    const TgaHeader& header = image->header;
-    const std::int32_t position =
-        decodeRleStream(image->pixels, header.imageSize, header.bytesPerPixel, file);
-    // Past where the file ended; the unchecked packets may also have written a few pixels
-    // there.
-    std::memset(image->pixels + position, 0, static_cast<std::size_t>(header.imageSize - position));
+    // Not zeroed here: readTgaPixels zeroes exactly what the file does not fill, so a reused
+    // heap block is not cleared only to be overwritten, and fresh pages are not touched.
+    const std::size_t size = static_cast<std::size_t>(header.imageSize);
+    if (size >= 2 * 1024 * 1024) {
+        return allocLargeBuffer(size);
+    }
+    return static_cast<unsigned char*>(std::malloc(size));
 }
 
 int readTgaPixels(TgaImage* image, std::FILE* file) {
-    TgaHeader& header = image->header;
-    const std::size_t imageSize = static_cast<std::size_t>(header.imageSize);
+    const TgaHeader& header = image->header;
     image->pixels = allocPixelBuffer(header);
     if (image->pixels == nullptr) {
         return 0;
     }
-    std::size_t got = 0;
+    const Layout layout = layoutOf(header);
     if (!skipToPixels(header, file)) {
-        std::memset(image->pixels, 0, imageSize); // nothing past the header
+        zeroMissingRows(layout, image->pixels, 0); // nothing past the header
         return 1;
     }
     switch (header.imageType) {
     case 2:
     case 3:
-        // A file that ends early leaves the rest zero.
-        got = std::fread(image->pixels, 1, imageSize, file);
-        std::memset(image->pixels + got, 0, imageSize - got);
-        if (header.bytesPerPixel == 3 || header.bytesPerPixel == 4) {
-            // Up to the last pixel the file reached: the zeros after it need no exchange,
-            // and a huge header over a short file costs no pass over the whole buffer.
-            const std::size_t bpp = static_cast<std::size_t>(header.bytesPerPixel);
-            const std::size_t reached = (got + bpp - 1) / bpp * bpp;
-            swapBlueRed(image->pixels, static_cast<std::int32_t>(reached), header.bytesPerPixel);
+        if (!readUncompressed(layout, image->pixels, file)) {
+            freeTgaImage(image);
+            return 0;
         }
         break;
     case 10:
     case 11:
-        decodeRlePixels(image, file);
+        decodeRlePixels(layout, image->pixels, file);
         break;
     default:
-        std::memset(image->pixels, 0, imageSize);
+        zeroMissingRows(layout, image->pixels, 0);
         break;
     }
     return 1;
 }
 
-int loadTga(const char* fileName, TgaImage* image, std::uint32_t flags) {
+} // namespace tga
+
+int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
+    using namespace tga;
     probeTextureCompression();
     image->pixels = nullptr;
 
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = openRegularFile(fileName);
     if (file == nullptr) {
-        reportLoadError(TGA_ERR_FILE_NOT_FOUND, fileName, nullptr, image);
+        reportLoadError(FILE_NOT_FOUND, fileName, nullptr, image);
         return 0;
     }
+    // One read brings the header and, for a small file, all of it; large reads bypass it.
+    char streamBuffer[16 * 1024];
+    std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
     if (!readTgaHeader(file, image)) {
-        reportLoadError(TGA_ERR_TRUNCATED_HEADER, fileName, file, image);
+        reportLoadError(TRUNCATED_HEADER, fileName, file, image);
         return 0;
     }
     const Acceptance acceptance = acceptImage(image->header, flags);
-    if (acceptance.error != TGA_ERR_COUNT) {
-        reportLoadError(acceptance.error, fileName, file, image);
+    if (acceptance.failure != FAILURE_COUNT) {
+        reportLoadError(acceptance.failure, fileName, file, image);
         return 0;
     }
     if (!sizeIsValid(image->header)) {
-        reportLoadError(TGA_ERR_INVALID_SIZE, fileName, file, image);
+        reportLoadError(INVALID_SIZE, fileName, file, image);
         return 0;
     }
     image->header.format = acceptance.format;
     if (!readTgaPixels(image, file)) {
-        reportLoadError(TGA_ERR_OUT_OF_MEMORY, fileName, file, image);
+        reportLoadError(OUT_OF_MEMORY, fileName, file, image);
         return 0;
     }
     std::fclose(file);
+    clearLoadError();
     return 1;
 }

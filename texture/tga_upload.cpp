@@ -1,7 +1,9 @@
 // Turning a loaded image into a texture's image, and the loader's entry points.
-#include "texture/tga_internal.h"
+#include "tga_internal.h"
 
 #include <GL/glu.h>
+
+namespace tga {
 
 namespace {
 
@@ -44,18 +46,38 @@ GLint compressedFormat(GLenum format, GLint otherwise) {
 
 } // namespace
 
-void uploadTexture(TgaImage* image, std::uint32_t flags) {
-    if (image->pixels == nullptr) {
-        return; // freed or never loaded: GLU would read through the null pointer
+// Our buffers are tightly packed. A row length or skip left by other code would make GL
+// read past them, and alignment 4 reads past an RGB image whose rows are not a multiple
+// of 4 bytes. GL 1.1 saves and restores all of it as one group.
+void beginTightUnpack() {
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+}
+
+void endTightUnpack() {
+    glPopClientAttrib();
+}
+
+} // namespace tga
+
+void uploadTexture(TgaImage* image, uint32_t flags) {
+    if (image->pixels == nullptr || tga::platformCurrentContext() == nullptr) {
+        return; // nothing to read, or no GL to take it: either would crash inside GL
     }
     const TgaHeader& header = image->header;
     GLint internalFormat = static_cast<GLint>(header.format);
     if (flags & TGA_4BIT) {
-        internalFormat = fourBitFormat(header.format);
+        internalFormat = tga::fourBitFormat(header.format);
     }
     if ((flags & TGA_COMPRESS) && compressionAvailable) {
-        internalFormat = compressedFormat(header.format, internalFormat);
+        internalFormat = tga::compressedFormat(header.format, internalFormat);
     }
+    tga::beginTightUnpack();
     if (flags & TGA_NO_MIPMAPS) {
         glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, header.width, header.height, 0,
                      header.format, GL_UNSIGNED_BYTE, image->pixels);
@@ -63,9 +85,10 @@ void uploadTexture(TgaImage* image, std::uint32_t flags) {
         gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, header.width, header.height, header.format,
                           GL_UNSIGNED_BYTE, image->pixels);
     }
+    tga::endTightUnpack();
 }
 
-void loadTexture(const char* fileName, TgaImage* image, std::uint32_t flags) {
+void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
     if (!loadTga(fileName, image, flags)) {
         return; // reported, and the bound texture holds the fallback
     }
@@ -77,7 +100,7 @@ void loadTexture(const char* fileName, TgaImage* image, std::uint32_t flags) {
     }
 }
 
-GLuint loadNewTexture(const char* fileName, std::uint32_t flags) {
+GLuint loadNewTexture(const char* fileName, uint32_t flags) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);

@@ -3,7 +3,7 @@
 // Any broken promise of the loader (its result, its one line, the pixel buffer, an open
 // file, a read after the end of the file, the bound texture's image) aborts the run.
 #include "tests/gl_context.h"
-#include "texture/tga_internal.h"
+#include "tga_internal.h"
 
 #include <GL/gl.h>
 #include <cstdint>
@@ -112,8 +112,8 @@ void checkPrinted(const std::string& printed, int result) {
                 printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0,
             "failure line does not end in \" - <file>\"");
     const std::string message = printed.substr(0, printed.size() - tail.size());
-    for (int error = 0; error < TGA_ERR_COUNT; ++error) {
-        if (message == tgaErrorText(static_cast<TgaError>(error))) {
+    for (int error = 0; error < tga::FAILURE_COUNT; ++error) {
+        if (message == tga::failureText(static_cast<tga::Failure>(error))) {
             return;
         }
     }
@@ -182,7 +182,7 @@ void loadOnce(std::uint32_t flags) {
 
     if (result == 0) {
         require(image.pixels == nullptr, "pixels not null after a failure");
-        require(levelWidth() == FALLBACK_SIZE, "no fallback in the bound texture");
+        require(levelWidth() == tga::FALLBACK_SIZE, "no fallback in the bound texture");
         return;
     }
     checkLoaded(image);
@@ -199,7 +199,7 @@ void loadOnce(std::uint32_t flags) {
 
 // What the header asks for, read the way the file format defines it.
 bool declaresHugeImage(const std::uint8_t* data, std::size_t size) {
-    if (size < TGA_HEADER_SIZE) {
+    if (size < tga::TGA_HEADER_SIZE) {
         return false;
     }
     const std::int64_t width = static_cast<std::int16_t>(data[12] | (data[13] << 8));

@@ -1,0 +1,74 @@
+// The loader's platform layer on Linux: GLX for the GL entry points and the current
+// context, POSIX for opening files, and the kernel's page handling for large buffers.
+// platform_windows.cpp is its counterpart; CMake builds one of the two.
+#include "tga_internal.h"
+
+#include <GL/glx.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tga {
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+
+} // namespace
+
+GlProc platformProcAddress(const char* name) {
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+const void* platformCurrentContext() {
+    return glXGetCurrentContext();
+}
+
+std::FILE* openRegularFile(const char* fileName) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
+    const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+unsigned char* allocLargeBuffer(std::size_t size) {
+    void* memory = nullptr;
+    if (posix_memalign(&memory, HUGE_PAGE, size) != 0) {
+        return nullptr;
+    }
+    // Without the advice (THP mode "madvise") every 4 KiB page faults on first touch.
+    madvise(memory, (size + PAGE - 1) & ~(PAGE - 1), MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(memory);
+}
+
+void zeroLargeRange(unsigned char* at, std::size_t size) {
+    // Whole pages of private anonymous memory read as zero after MADV_DONTNEED, and the
+    // ones never touched stay untouched: a huge header over a short file costs nothing.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t firstPage = (begin + PAGE - 1) & ~std::uintptr_t{PAGE - 1};
+    const std::uintptr_t lastPage = (begin + size) & ~std::uintptr_t{PAGE - 1};
+    if (size < 16 * PAGE || lastPage <= firstPage ||
+        madvise(reinterpret_cast<void*>(firstPage), lastPage - firstPage, MADV_DONTNEED) != 0) {
+        std::memset(at, 0, size);
+        return;
+    }
+    std::memset(at, 0, firstPage - begin);
+    std::memset(reinterpret_cast<unsigned char*>(lastPage), 0, begin + size - lastPage);
+}
+
+} // namespace tga
