@@ -1,12 +1,14 @@
 // Files from another writer: ImageMagick's convert turns a small image made here into
-// TGA (24 and 32 bits, plain and run-length, with and without an image ID), and
-// loadTga must give back the same pixels, in the file's row order.
+// TGA (24 and 32 bits, plain and run-length, with and without an image ID, bottom-left
+// and top-left), and loadTga must give back the same pixels: a top-left file as the
+// picture looks, bottom row first as GL wants it; a bottom-left one in the file's order.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "texture/tga_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,8 +48,8 @@ Bytes pictureFile(bool alpha) {
     return out;
 }
 
-// What loadTga must hold: the rows in the order the file stores them.
-Bytes expectedPixels(bool alpha, bool topDown) {
+// The picture's rows, top row first when topDown, else bottom row first.
+Bytes pictureRows(bool alpha, bool topDown) {
     Bytes out;
     for (int row = 0; row < HEIGHT; ++row) {
         const int y = topDown ? row : HEIGHT - 1 - row;
@@ -62,6 +64,30 @@ Bytes expectedPixels(bool alpha, bool topDown) {
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What convert itself reads from the TGA file, turned upright by the origin its
+// descriptor names (-auto-orient), then turned to GL's order: bottom row first.
+Bytes convertReadsBottomRowFirst(const std::string& path, bool alpha) {
+    const std::string command = std::string(convertTool) + " 'tga:" + path +
+                                "' -auto-orient -depth 8 " + (alpha ? "rgba" : "rgb") + ":-";
+    Bytes topDown;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            topDown.insert(topDown.end(), buffer, buffer + got);
+        }
+        if (pclose(pipe) != 0) {
+            return {};
+        }
+    }
+    const std::size_t row = static_cast<std::size_t>(WIDTH) * (alpha ? 4 : 3);
+    Bytes out;
+    for (std::size_t end = topDown.size(); end >= row; end -= row) {
+        out.insert(out.end(), topDown.begin() + (end - row), topDown.begin() + end);
+    }
+    return out;
 }
 
 struct InteropCase {
@@ -129,9 +155,17 @@ TEST_P(Interop, ConvertedFileLoadsWithItsPixels) {
     EXPECT_EQ(image.header.height, HEIGHT);
     EXPECT_EQ(image.header.format, static_cast<GLenum>(row.alpha ? GL_RGBA : GL_RGB));
     ASSERT_NE(image.pixels, nullptr);
-    EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize),
-              expectedPixels(row.alpha, topDown));
+    const Bytes loaded(image.pixels, image.pixels + image.header.imageSize);
     freeTgaImage(&image);
+    if (row.topLeft) {
+        // The descriptor names the origin, so the picture comes out upright whatever the
+        // writer's row order: as convert reads it back, and as it was drawn here.
+        EXPECT_EQ(loaded, convertReadsBottomRowFirst(converted.path(), row.alpha));
+        EXPECT_EQ(loaded, pictureRows(row.alpha, false));
+    } else {
+        // The descriptor says bottom-left: the rows stay in the file's order.
+        EXPECT_EQ(loaded, pictureRows(row.alpha, topDown));
+    }
 }
 
 const InteropCase interopCases[] = {
