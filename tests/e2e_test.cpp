@@ -1,6 +1,7 @@
 // The real texture_demo in a real X window under $DISPLAY, judged as a person would:
-// where the cubes are, which picture each shows, that they turn, what the keys and the
-// close button do, and the console line of a missing or rejected image.
+// where the cubes are, which picture each shows (whichever row order its file stores),
+// that they turn, what the keys and the close button do, and the console line of a
+// missing or rejected image.
 // GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +195,37 @@ void writeBytes(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(out) << "cannot write " << path;
 }
 
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The same picture stored top row first: rows reversed, descriptor bit 5 (top-left) set.
+// Veltrano1.tga is an uncompressed 24-bit file with no image ID and no footer.
+Bytes storedTopLeft(const Bytes& bottomLeft) {
+    const int width = bottomLeft[12] | bottomLeft[13] << 8;
+    const int height = bottomLeft[14] | bottomLeft[15] << 8;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    Bytes out(bottomLeft.begin(), bottomLeft.begin() + 18);
+    out[17] |= 0x20;
+    for (int y = height - 1; y >= 0; --y) {
+        const auto start = bottomLeft.begin() + 18 + static_cast<std::ptrdiff_t>(y * row);
+        out.insert(out.end(), start, start + static_cast<std::ptrdiff_t>(row));
+    }
+    return out;
+}
+
+// A hash of one half of a grab: a frame's left cube or right cube.
+std::size_t halfHash(const Screenshot& shot, bool rightHalf) {
+    const std::size_t half = static_cast<std::size_t>(shot.width / 2) * 3;
+    std::string bytes;
+    for (int y = 0; y < shot.height; ++y) {
+        const auto row = shot.rgb.begin() + static_cast<std::ptrdiff_t>(y * shot.width * 3);
+        bytes.append(row + (rightHalf ? half : 0), row + (rightHalf ? 2 * half : half));
+    }
+    return std::hash<std::string>{}(bytes);
+}
+
 std::string makeTempFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
@@ -355,6 +390,32 @@ class DemoWindow : public ::testing::Test {
     }
 
     Screenshot drawnFrame() { return waitForFrame("both cubes drawn", bothCubesDrawn); }
+
+    // Ends the demo with Esc (it must print nothing) so that startDemo can start another.
+    void endDemo() {
+        EXPECT_EQ(escAndCollectOutput(), "");
+        close(demoStdout);
+        demoStdout = -1;
+        window = 0;
+        ASSERT_TRUE(waitUntilNoDemoWindow()) << "the first demo's window stays open";
+    }
+
+    // The frames drawn from now on, grabbed until `enough` says stop or the deadline:
+    // each one's left-cube hash, keyed by its right-cube hash. The angles advance by
+    // frame, so with one image on the right cube in every run the right cube tells
+    // which frame it is, whichever run drew it.
+    template <typename Enough> std::map<std::size_t, std::size_t> drawnFrames(Enough enough) {
+        std::map<std::size_t, std::size_t> frames;
+        Screenshot shot{0, 0, {}};
+        const double deadline = monotonicSeconds() + EVENT_SECONDS;
+        while (!enough(frames) && monotonicSeconds() < deadline) {
+            if (grabWindow(display, window, &shot) && shot.width == WIDTH &&
+                shot.height == HEIGHT && bothCubesDrawn(shot)) {
+                frames.emplace(halfHash(shot, true), halfHash(shot, false));
+            }
+        }
+        return frames;
+    }
 };
 
 Display* DemoWindow::display = nullptr;
@@ -473,6 +534,38 @@ TEST_F(DemoWindow, ClosingTheWindowEndsIt) {
     const int status = waitForExit(EXIT_SECONDS);
     ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after the close request";
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
+// The loader turns a top-left file to GL's order, so the cube shows the same texels.
+TEST_F(DemoWindow, TopLeftImageShowsExactlyAsItsBottomLeftTwin) {
+    const Bytes bottomLeft = readBytes(std::string(SCENE_ASSETS) + "/Veltrano1.tga");
+    ASSERT_EQ(bottomLeft.size(), 18u + 250 * 250 * 3);
+    ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
+    const auto first = drawnFrames([](const auto& frames) { return frames.size() >= 200; });
+    ASSERT_NO_FATAL_FAILURE(endDemo());
+
+    ASSERT_NO_FATAL_FAILURE(writeBytes(folder + "/Veltrano1.tga", storedTopLeft(bottomLeft)));
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    // Until five frames drawn at the same angles as one of the first run's.
+    const auto second = drawnFrames([&first](const auto& frames) {
+        int same = 0;
+        for (const auto& frame : frames) {
+            same += first.count(frame.first) != 0;
+        }
+        return same >= 5;
+    });
+    int sameAngles = 0, differing = 0;
+    for (const auto& frame : second) {
+        const auto twin = first.find(frame.first);
+        if (twin != first.end()) {
+            ++sameAngles;
+            differing += twin->second != frame.second;
+        }
+    }
+    ASSERT_GT(sameAngles, 0) << "no frame of the second run had the first run's angles";
+    EXPECT_EQ(differing, 0) << "the left cube differs in " << differing << " of " << sameAngles
+                            << " frames drawn at the same angles";
+    EXPECT_EQ(escAndCollectOutput(), "");
 }
 
 TEST_F(DemoWindow, MissingLeftImageIsReportedAndShowsTheCheckerboard) {
