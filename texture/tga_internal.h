@@ -172,6 +172,19 @@ unsigned char* allocLargeBuffer(std::size_t size);
 // whole pages are handed back to the kernel, which zeroes them only when touched.
 void zeroLargeRange(unsigned char* at, std::size_t size);
 
+// A read-only view of a regular file's bytes from a stream's position to its end.
+struct FileView {
+    const unsigned char* data;
+    std::size_t size;
+    void* mapping;
+    std::size_t mappedSize;
+};
+
+// Maps the rest of `file`, from its current position, when the platform can and at least
+// minSize bytes are left; returns 0 when the bytes must be read instead.
+int mapRestOfFile(std::FILE* file, std::size_t minSize, FileView* view);
+void unmapFile(FileView* view);
+
 } // namespace tga
 
 #endif

@@ -21,26 +21,38 @@ namespace tga {
 namespace {
 
 #ifdef TGA_SHUFFLE_EXCHANGE
-// Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
-// `from`), and returns the bytes done: each of the three output registers gathers its bytes
-// from the two or three input registers that hold them.
-__attribute__((target("ssse3"))) std::size_t
-copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size) {
-    // masks[out][in]: where output register `out` takes each byte from input register `in`;
-    // 0x80 takes nothing. Output byte j of a pixel's 3 comes from byte j + 2 - 2 * (j % 3).
-    alignas(16) unsigned char masks[3][3][16];
+// at[out][in]: where output register `out` takes each byte from input register `in`; 0x80
+// takes nothing. Output byte j of a pixel's 3 comes from byte j + 2 - 2 * (j % 3).
+struct ShuffleMasks {
+    alignas(16) unsigned char at[3][3][16];
+};
+
+constexpr ShuffleMasks makeShuffleMasks() {
+    ShuffleMasks masks = {};
     for (int out = 0; out < 3; ++out) {
         for (int in = 0; in < 3; ++in) {
             for (int k = 0; k < 16; ++k) {
                 const int j = 16 * out + k;
                 const int source = j + 2 - 2 * (j % 3) - 16 * in;
-                masks[out][in][k] =
+                masks.at[out][in][k] =
                     static_cast<unsigned char>(source >= 0 && source < 16 ? source : 0x80);
             }
         }
     }
+    return masks;
+}
+
+// Built at compile time: rows are exchanged one call each, and building these per call
+// cost a fifth of a 2048-pixel row.
+constexpr ShuffleMasks shuffleMasks = makeShuffleMasks();
+
+// Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
+// `from`), and returns the bytes done: each of the three output registers gathers its bytes
+// from the two or three input registers that hold them.
+__attribute__((target("ssse3"))) std::size_t
+copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size) {
     const auto mask = [&](int out, int in) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[out][in]));
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffleMasks.at[out][in]));
     };
     const __m128i m00 = mask(0, 0), m01 = mask(0, 1);
     const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);

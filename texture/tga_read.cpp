@@ -123,11 +123,51 @@ void zeroMissingRows(const Layout& layout, unsigned char* pixels, std::int32_t f
     zeroLargeRange(pixels + start, rows * layout.rowBytes);
 }
 
+// Converts `rows` whole rows of the file, from file row `first` on, from src into place.
+// src may be where the rows go when they keep their order and their pixels' order.
+void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
+               const unsigned char* src, std::size_t rows) {
+    if (!layout.topDown && !layout.rightToLeft) {
+        copySwapBlueRed(pixels + first * layout.rowBytes, src, rows * layout.rowBytes,
+                        layout.bytesPerPixel);
+        return;
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        unsigned char* to = memoryRow(layout, pixels, first + static_cast<std::int32_t>(r));
+        copySwapBlueRed(to, src + r * layout.rowBytes, layout.rowBytes, layout.bytesPerPixel);
+        if (layout.rightToLeft) {
+            reversePixels(to, layout.width, layout.bytesPerPixel);
+        }
+    }
+}
+
+// Uncompressed rows from a mapping: converted straight from the page cache into place. A row
+// the file ends inside is read as far as it goes, the rest zero. Returns 0 only when the
+// memory for that row cannot be had.
+int storeMappedRows(const Layout& layout, unsigned char* pixels, const FileView& view) {
+    const std::size_t imageBytes = layout.height * layout.rowBytes;
+    const std::size_t have = std::min(view.size, imageBytes);
+    std::size_t rows = have / layout.rowBytes;
+    storeRows(layout, pixels, 0, view.data, rows);
+    const std::size_t rest = have - rows * layout.rowBytes;
+    if (rest > 0) {
+        unsigned char* row = static_cast<unsigned char*>(std::calloc(1, layout.rowBytes));
+        if (row == nullptr) {
+            return 0;
+        }
+        std::memcpy(row, view.data + rows * layout.rowBytes, rest);
+        storeRows(layout, pixels, static_cast<std::int32_t>(rows), row, 1);
+        std::free(row);
+        ++rows;
+    }
+    zeroMissingRows(layout, pixels, static_cast<std::int32_t>(rows));
+    return 1;
+}
+
 // Uncompressed rows are read in chunks that stay in cache while they are converted.
 constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 
-// Rows in file order (types 2 and 3), converted into place. Returns 0 only when the memory
-// for a chunk cannot be had.
+// Uncompressed rows from a stream. Returns 0 only when the memory for a chunk cannot be had.
 int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* file) {
     const std::size_t rowBytes = layout.rowBytes;
     const std::size_t chunkRows = rowBytes < CHUNK_BYTES ? CHUNK_BYTES / rowBytes : 1;
@@ -149,17 +189,7 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* fil
         // A row the file ends inside is read as far as it goes, the rest zero.
         const std::size_t reached = (got + rowBytes - 1) / rowBytes;
         std::memset(into + got, 0, reached * rowBytes - got);
-        if (inPlace) {
-            swapBlueRed(into, static_cast<std::int32_t>(reached * rowBytes), layout.bytesPerPixel);
-        } else {
-            for (std::size_t r = 0; r < reached; ++r) {
-                unsigned char* to = memoryRow(layout, pixels, row + static_cast<std::int32_t>(r));
-                copySwapBlueRed(to, into + r * rowBytes, rowBytes, layout.bytesPerPixel);
-                if (layout.rightToLeft) {
-                    reversePixels(to, layout.width, layout.bytesPerPixel);
-                }
-            }
-        }
+        storeRows(layout, pixels, row, into, reached);
         row += static_cast<std::int32_t>(reached);
         if (got < want) {
             break;
@@ -173,9 +203,7 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* fil
 // Run-length packets (types 10 and 11). A file stored bottom row first, left to right, is
 // decoded in one go; any other is decoded a row at a time straight into where the row goes,
 // so the flip costs no pass of its own.
-void decodeRlePixels(const Layout& layout, unsigned char* pixels, std::FILE* file) {
-    unsigned char block[RLE_BLOCK];
-    RleInput in = rleFromStream(file, block);
+void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
     if (!layout.topDown && !layout.rightToLeft) {
         const std::size_t size = static_cast<std::size_t>(layout.height) * layout.rowBytes;
         const std::int32_t stored =
@@ -197,6 +225,35 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, std::FILE* fil
             return;
         }
     }
+}
+
+// Below this much pixel data a mapping costs more than it saves.
+constexpr std::size_t MAP_AT_LEAST = 256 * 1024;
+
+// Reads the pixel data that starts at the file's position into place. Returns 0 only when
+// memory runs out.
+int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* file) {
+    const Layout layout = layoutOf(header);
+    const bool runLength = header.imageType == 10 || header.imageType == 11;
+    FileView view = {};
+    if (mapRestOfFile(file, MAP_AT_LEAST, &view)) {
+        int stored = 1;
+        if (runLength) {
+            RleInput in = rleFromMemory(view.data, view.size);
+            decodeRlePixels(layout, pixels, in);
+        } else {
+            stored = storeMappedRows(layout, pixels, view);
+        }
+        unmapFile(&view);
+        return stored;
+    }
+    if (runLength) {
+        unsigned char block[RLE_BLOCK];
+        RleInput in = rleFromStream(file, block);
+        decodeRlePixels(layout, pixels, in);
+        return 1;
+    }
+    return readUncompressed(layout, pixels, file);
 }
 
 } // namespace
@@ -242,26 +299,16 @@ int readTgaPixels(TgaImage* image, std::FILE* file) {
     if (image->pixels == nullptr) {
         return 0;
     }
-    const Layout layout = layoutOf(header);
-    if (!skipToPixels(header, file)) {
-        zeroMissingRows(layout, image->pixels, 0); // nothing past the header
+    const bool known = header.imageType == 2 || header.imageType == 3 || header.imageType == 10 ||
+                       header.imageType == 11;
+    // Nothing past the header, or a type with no pixels we read: all zero.
+    if (!known || !skipToPixels(header, file)) {
+        zeroMissingRows(layoutOf(header), image->pixels, 0);
         return 1;
     }
-    switch (header.imageType) {
-    case 2:
-    case 3:
-        if (!readUncompressed(layout, image->pixels, file)) {
-            freeTgaImage(image);
-            return 0;
-        }
-        break;
-    case 10:
-    case 11:
-        decodeRlePixels(layout, image->pixels, file);
-        break;
-    default:
-        zeroMissingRows(layout, image->pixels, 0);
-        break;
+    if (!readPixelData(header, image->pixels, file)) {
+        freeTgaImage(image);
+        return 0;
     }
     return 1;
 }
