@@ -95,6 +95,10 @@ TEST_F(SceneGl, CullingLeavesExactlyOneLayerOfTheCubeAtAnyRotation) {
         glRotatef(r[2], 0, 0, 1);
         glColor3f(0.25f, 0.25f, 0.25f);
         drawCube(0);
+        // On softpipe, glReadPixels of this single-buffered pbuffer sees neither the clear
+        // nor the drawing until they are flushed: without this it reads what the buffer
+        // held before, an empty picture. llvmpipe reads the drawing either way.
+        glFinish();
         std::vector<GLubyte> pixels(SIZE * SIZE * 4);
         glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         int oneLayer = 0, more = 0, holes = 0;
