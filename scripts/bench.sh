@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (the build packages and the peer decoders), builds the
 # load-speed benchmark in Release into build-bench/ and runs it. Arguments go to the
-# benchmark: --rounds N, --small, --file TEXT, --profile DECODER.
+# benchmark: --rounds N, --small-rounds N, --quick, --small, --small-files N, --file TEXT,
+# --regime repeated|first, --profile NAME (see bench/bench.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
