@@ -127,9 +127,18 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
     const std::int32_t room = (size - position) / BytesPerPixel;
     const std::int32_t count = in.pendingCount < room ? in.pendingCount : room;
     if (in.pendingRun) {
-        for (std::int32_t n = 0; n < count; ++n) {
-            position = storePixel<BytesPerPixel>(out, in.pendingValue, position);
+        // Eight pixels a copy: a long run cut at a row's end comes this way once a row.
+        unsigned char eight[8 * BytesPerPixel];
+        for (std::int32_t k = 0; k < 8; ++k) {
+            storePixel<BytesPerPixel>(eight, in.pendingValue, k * BytesPerPixel);
         }
+        std::int32_t n = 0;
+        for (; n + 8 <= count; n += 8) {
+            std::memcpy(out + position, eight, sizeof eight);
+            position += 8 * BytesPerPixel;
+        }
+        std::memcpy(out + position, eight, static_cast<std::size_t>(count - n) * BytesPerPixel);
+        position += (count - n) * BytesPerPixel;
         in.pendingCount -= count;
         return position;
     }
@@ -215,12 +224,14 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
 }
 #endif
 
-// The largest packet: its header byte and 128 raw pixels of 4 bytes, read four at a time.
-constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4;
+// The most an unchecked packet reads: its header byte, 128 raw pixels of 4 bytes, and the
+// up to 4 bytes past them that a 16-byte load of the last 3-byte pixels takes in.
+constexpr std::size_t RLE_MAX_PACKET = 1 + 128 * 4 + 4;
 static_assert(RLE_BLOCK >= RLE_MAX_PACKET, "a block must hold any one packet");
 
-// Whether the packet whose header is at next lies whole before end, counting the up to three
-// pixels past a raw packet that decodeWholePacket reads.
+// Whether the packet whose header is at next lies whole before end, counting what the
+// unchecked decoders read past it: raw pixels go in 16-byte loads of four, at least eight
+// pixels' worth, and a run's value is loaded as 16 bytes.
 template <int BytesPerPixel>
 inline bool packetIsWhole(const unsigned char* next, const unsigned char* end) {
     const std::size_t left = static_cast<std::size_t>(end - next);
@@ -231,17 +242,24 @@ inline bool packetIsWhole(const unsigned char* next, const unsigned char* end) {
         return false;
     }
     const std::size_t count = (*next & 0x7Fu) + 1;
-    if (*next & 0x80) {
-        return left >= 1 + BytesPerPixel;
+    if (BytesPerPixel == 1) {
+        return left >= 1 + ((*next & 0x80) ? 1 : count);
     }
-    return left >=
-           1 + (BytesPerPixel == 1 ? count : ((count + 3) & ~std::size_t{3}) * BytesPerPixel);
+    if (*next & 0x80) {
+        return left >= 1 + 16;
+    }
+    return left >= 1 + ((count + 7) & ~std::size_t{7}) * BytesPerPixel + 4;
+}
+
+// Whether `room` output bytes take the packet whose header is at next, with what the
+// unchecked decoders write past it: up to seven pixels and four bytes.
+template <int BytesPerPixel> inline bool packetFits(const unsigned char* next, std::int32_t room) {
+    return room >= ((((*next & 0x7F) + 1) + 7) & ~7) * BytesPerPixel + 4;
 }
 
 // Decodes one packet at next into out, unchecked, and returns the bytes stored. The caller
-// guarantees that the packet is whole in the input and that out has room for its count
-// rounded up to 8 pixels: raw pixels go four at a time and runs eight, so up to seven past
-// the packet get written, for the packets after it to overwrite.
+// has made sure of packetIsWhole and packetFits: raw pixels go four at a time and runs
+// eight, so up to seven past the packet get written, for the packets after it to overwrite.
 template <int BytesPerPixel>
 inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& next) {
     const unsigned char packetHeader = *next++;
@@ -272,9 +290,89 @@ inline std::int32_t decodeWholePacket(unsigned char* out, const unsigned char*& 
     return count * B;
 }
 
+// Decodes packets unchecked while they are whole in [next, end) and fit in out up to size;
+// returns the position reached.
+template <int BytesPerPixel>
+std::int32_t decodeUnchecked(unsigned char* out, std::int32_t position, std::int32_t size,
+                             const unsigned char*& next, const unsigned char* end) {
+    while (packetIsWhole<BytesPerPixel>(next, end) &&
+           packetFits<BytesPerPixel>(next, size - position)) {
+        position += decodeWholePacket<BytesPerPixel>(out + position, next);
+    }
+    return position;
+}
+
+#ifdef TGA_SHUFFLE_EXCHANGE
+// shortPacketMasks<B>[run]: the shuffle that turns 16 loaded bytes into four pixels, red
+// first: four raw pixels as they lie, or the one pixel value of a run four times.
+template <int BytesPerPixel> struct ShortPacketMasks { alignas(16) unsigned char at[2][16]; };
+
+template <int BytesPerPixel> constexpr ShortPacketMasks<BytesPerPixel> makeShortPacketMasks() {
+    ShortPacketMasks<BytesPerPixel> masks = {};
+    constexpr int B = BytesPerPixel;
+    for (int j = 0; j < 16; ++j) {
+        const int component = j % B;
+        const int from =
+            component == 3 ? 3 : 2 - component; // blue-green-red becomes red-green-blue
+        masks.at[0][j] = static_cast<unsigned char>(j < 4 * B ? (j / B) * B + from : 0x80);
+        masks.at[1][j] = static_cast<unsigned char>(from);
+    }
+    return masks;
+}
+
+template <int BytesPerPixel>
+constexpr ShortPacketMasks<BytesPerPixel> shortPacketMasks = makeShortPacketMasks<BytesPerPixel>();
+
+// The same for 3- and 4-byte pixels with one branch-light path for raw packets and short
+// runs: photographs are mostly packets of a few pixels, raw and run mixed at random, where
+// a branch on the packet's kind is mispredicted about every other packet. Long runs keep
+// their own fill.
+template <int BytesPerPixel>
+__attribute__((target("ssse3"))) std::int32_t
+decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t size,
+                        const unsigned char*& input, const unsigned char* end) {
+    constexpr std::int32_t B = BytesPerPixel;
+    // A local copy: stores through `out` could alias the caller's pointer and force a reload
+    // of it, in the chain from one packet to the next.
+    const unsigned char* next = input;
+    while (packetIsWhole<B>(next, end) && packetFits<B>(next, size - position)) {
+        const std::int32_t packetHeader = *next;
+        const std::int32_t count = (packetHeader & 0x7F) + 1;
+        const std::int32_t isRun = packetHeader >> 7;
+        unsigned char* at = out + position;
+        position += count * B;
+        // Mask and step chosen by arithmetic, not by branches.
+        const __m128i mask =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(shortPacketMasks<B>.at[isRun]));
+        const std::size_t step = static_cast<std::size_t>((isRun - 1) & (4 * B));
+        const unsigned char* from = next + 1;
+        if (count <= 8) {
+            // Eight pixels whatever the count, so no loop exit to mispredict.
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(first, mask));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * B),
+                             _mm_shuffle_epi8(second, mask));
+        } else if (isRun) {
+            fillRun<B>(at, from, count);
+        } else {
+            for (std::int32_t n = 0; n < count; n += 4) {
+                const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n * B),
+                                 _mm_shuffle_epi8(value, mask));
+                from += step;
+            }
+        }
+        next += 1 + B + ((isRun - 1) & ((count - 1) * B));
+    }
+    input = next;
+    return position;
+}
+#endif
+
 // Packets go unchecked while the input holds the next one whole and the output has room
-// for it rounded up to 8 pixels; otherwise a short block is refilled, and a packet near the
-// end of the input or the output goes through the checked path.
+// for it; otherwise a short block is refilled, and a packet near the end of the input or
+// the output goes through the checked path.
 template <int BytesPerPixel>
 std::int32_t decodeRleDepth(unsigned char* out, std::int32_t size, RleInput& in) {
     constexpr std::int32_t B = BytesPerPixel;
@@ -283,20 +381,21 @@ std::int32_t decodeRleDepth(unsigned char* out, std::int32_t size, RleInput& in)
         position = finishPendingPacket<B>(out, position, size, in);
     }
     while (size - position >= B && !in.cut) {
-        const unsigned char* next = in.next;
-        const unsigned char* const end = in.end;
-        while (packetIsWhole<B>(next, end) &&
-               size - position >= ((((*next & 0x7F) + 1) + 7) & ~7) * B) {
-            position += decodeWholePacket<B>(out + position, next);
+#ifdef TGA_SHUFFLE_EXCHANGE
+        if (B > 1 && processorHasSsse3()) {
+            position = decodeUncheckedShuffled<B>(out, position, size, in.next, in.end);
+        } else {
+            position = decodeUnchecked<B>(out, position, size, in.next, in.end);
         }
-        in.next = next;
+#else
+        position = decodeUnchecked<B>(out, position, size, in.next, in.end);
+#endif
         if (size - position < B) {
             break;
         }
         if (!in.ended && !packetIsWhole<B>(in.next, in.end)) {
             fillInput(in, RLE_MAX_PACKET);
-            if (packetIsWhole<B>(in.next, in.end) &&
-                size - position >= ((((*in.next & 0x7F) + 1) + 7) & ~7) * B) {
+            if (packetIsWhole<B>(in.next, in.end) && packetFits<B>(in.next, size - position)) {
                 continue;
             }
         }
