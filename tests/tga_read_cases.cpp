@@ -79,6 +79,39 @@ PacketSeries packetSeries(int bytesPerPixel, int packets, int count, bool raw) {
     return out;
 }
 
+// The series cut after its first `bytes` bytes of packets: the pixels it still holds whole
+// (a run whose value is cut holds none), then zeros for the rest of its pixels.
+PacketSeries cutSeries(const PacketSeries& series, int bytes, int bytesPerPixel, int count,
+                       bool raw) {
+    const int packetBytes = 1 + (raw ? count : 1) * bytesPerPixel;
+    const int rest = bytes % packetBytes;
+    const int pixels =
+        bytes / packetBytes * count + (raw && rest > 0 ? (rest - 1) / bytesPerPixel : 0);
+    const int kept = pixels * bytesPerPixel;
+    return PacketSeries{firstBytes(series.file, bytes),
+                        cat({firstBytes(series.pixels, kept),
+                             zeros(static_cast<int>(series.pixels.size()) - kept)})};
+}
+
+// Pixels given in file order as the loader stores them for a file with `descriptor`'s
+// origin: bottom row first, left to right.
+Bytes inMemoryOrder(const Bytes& fileOrder, int width, int bytesPerPixel, int descriptor) {
+    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * pixel;
+    const std::size_t rows = fileOrder.size() / rowBytes;
+    Bytes out(fileOrder.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t to = (descriptor & 0x20) ? rows - 1 - row : row;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::size_t toX = (descriptor & 0x10) ? width - 1 - x : x;
+            for (std::size_t c = 0; c < pixel; ++c) {
+                out[to * rowBytes + toX * pixel + c] = fileOrder[row * rowBytes + x * pixel + c];
+            }
+        }
+    }
+    return out;
+}
+
 TgaReadCase loads(std::string name, Bytes file, std::uint32_t flags, GLenum format, Bytes pixels) {
     return TgaReadCase{std::move(name), std::move(file), flags, 1, "", format, std::move(pixels)};
 }
@@ -111,6 +144,17 @@ std::vector<TgaReadCase> buildCases() {
     const PacketSeries raw20 = packetSeries(4, 1, 20, true);
     Bytes raw20Cut = raw20.file;
     raw20Cut[0] = 0x7F; // claims 128 pixels, holds 20
+    // Series whose packet at byte 32768 of the pixel data (file offset 18 + 32768) has bytes
+    // in the stream's first block and in the next: packets of 513, 385, 5 and 4 bytes.
+    const PacketSeries rawStraddle32 = packetSeries(4, 70, 128, true);  // packet 63 at 32319
+    const PacketSeries rawStraddle24 = packetSeries(3, 90, 128, true);  // packet 85 at 32725
+    const PacketSeries runStraddle32 = packetSeries(4, 6560, 2, false); // run 6553 at 32765
+    const PacketSeries runLead24 = packetSeries(3, 1, 2, true);         // 7 bytes, so that
+    const PacketSeries runStraddle24 = packetSeries(3, 8199, 2, false); // run 8190 is at 32767
+    const PacketSeries rawStraddle32Cut = cutSeries(rawStraddle32, 32768 + 10, 4, 128, true);
+    const PacketSeries rawStraddle24Cut = cutSeries(rawStraddle24, 32768, 3, 128, true);
+    const PacketSeries runStraddle32Cut = cutSeries(runStraddle32, 32768, 4, 2, false);
+    const PacketSeries runStraddle24Cut = cutSeries(runStraddle24, 32770 - 7, 3, 2, false);
     std::vector<TgaReadCase> cases = {
         // ---- accepted ----
         loads("rgb24_2x1_blue_red_swapped", cat({hdr(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}), 0, GL_RGB, {30, 20, 10, 60, 50, 40}),
@@ -160,6 +204,19 @@ std::vector<TgaReadCase> buildCases() {
         loads("rgb24_top_left_cut_short_first_rows_zero", cat({desc(2, 2, 3, 24, 0x20), {1, 2, 3, 4, 5, 6, 7}}), 0, GL_RGB, {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}),
         loads("rle32_top_right_cut_mid_packet", cat({desc(10, 2, 2, 32, 0x30), {0x02, 1, 2, 3, 4}}), 0, GL_RGBA, cat({zeros(12), {3, 2, 1, 4}})),
         loads("rle24_top_left_eof_mid_row", cat({desc(10, 2, 2, 24, 0x20), runPacket(3, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 0, 0, 0, 3, 2, 1, 3, 2, 1}),
+
+        // ---- a packet across the stream's 32 KiB blocks: whole, or the file ends inside it ----
+        loads("rle32_raw_packet_straddles_block", cat({hdr(10, 140, 64, 32), rawStraddle32.file}), 0, GL_RGBA, rawStraddle32.pixels),
+        loads("rle32_raw_packet_straddles_block_cut", cat({hdr(10, 140, 64, 32), rawStraddle32Cut.file}), 0, GL_RGBA, rawStraddle32Cut.pixels),
+        loads("rle24_raw_packet_straddles_block", cat({hdr(10, 120, 96, 24), rawStraddle24.file}), 0, GL_RGB, rawStraddle24.pixels),
+        loads("rle24_raw_packet_straddles_block_cut_at_boundary", cat({hdr(10, 120, 96, 24), rawStraddle24Cut.file}), 0, GL_RGB, rawStraddle24Cut.pixels),
+        loads("rle32_run_straddles_block", cat({hdr(10, 160, 82, 32), runStraddle32.file}), 0, GL_RGBA, runStraddle32.pixels),
+        loads("rle32_run_straddles_block_cut", cat({hdr(10, 160, 82, 32), runStraddle32Cut.file}), 0, GL_RGBA, runStraddle32Cut.pixels),
+        loads("rle24_run_straddles_block", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24.pixels})),
+        loads("rle24_run_straddles_block_cut", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24Cut.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24Cut.pixels})),
+        loads("rle32_top_left_raw_packet_straddles_block_cut", cat({desc(10, 140, 64, 32, 0x20), rawStraddle32Cut.file}), 0, GL_RGBA, inMemoryOrder(rawStraddle32Cut.pixels, 140, 4, 0x20)),
+        loads("rle24_top_right_run_straddles_block", cat({desc(10, 200, 82, 24, 0x30), runLead24.file, runStraddle24.file}), 0, GL_RGB, inMemoryOrder(cat({runLead24.pixels, runStraddle24.pixels}), 200, 3, 0x30)),
+        loads("rle24_bottom_right_raw_packet_straddles_block_cut", cat({desc(10, 120, 96, 24, 0x10), rawStraddle24Cut.file}), 0, GL_RGB, inMemoryOrder(rawStraddle24Cut.pixels, 120, 3, 0x10)),
 
         // ---- tolerated: damaged files read as far as they go, the rest zero ----
         loads("rgb24_cut_short_rest_zero", cat({hdr(2, 2, 2, 24), {1, 2, 3, 4}}), 0, GL_RGB, {3, 2, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0}),

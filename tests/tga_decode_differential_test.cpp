@@ -1,0 +1,622 @@
+// The pixel kernels against plain code written here: run-length decoding from a stream,
+// from memory and a row at a time, whole files through loadTga for every type and origin,
+// the blue/red exchange and pixel reversal. Inputs cross many of the stream's 32 KiB
+// blocks; seeds are fixed and every failure names the case that reproduces it.
+#include "tests/tga_bytes.h"
+#include "tga_internal.h"
+#include "tga_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sanitizer/asan_interface.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// A generator whose draws are the same with every standard library (the distributions
+// of <random> are not).
+class Rng {
+  public:
+    explicit Rng(std::uint32_t seed) : engine_(seed) {}
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(engine_() % n); }
+    std::int64_t between(std::int64_t low, std::int64_t high) {
+        return low + below(static_cast<std::uint32_t>(high - low + 1));
+    }
+    bool percent(std::uint32_t chance) { return below(100) < chance; }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(engine_() >> 24); }
+    void fill(std::uint8_t* to, std::size_t count) {
+        for (std::size_t i = 0; i < count; i += 4) {
+            const std::uint32_t four = static_cast<std::uint32_t>(engine_());
+            std::memcpy(to + i, &four, std::min<std::size_t>(4, count - i));
+        }
+    }
+
+  private:
+    std::mt19937 engine_;
+};
+
+// ---- plain references: one pixel at a time, every bound checked where it is used ----
+
+void storeRedFirst(std::uint8_t* to, const std::uint8_t* from, int bytesPerPixel) {
+    std::memcpy(to, from, static_cast<std::size_t>(bytesPerPixel));
+    if (bytesPerPixel >= 3) {
+        std::swap(to[0], to[2]);
+    }
+}
+
+// Packets in file order into `size` bytes (the rest zero). Stops when `size` bytes are
+// stored, before a packet whose header or run value is not all there, and after the last
+// whole pixel of a raw packet the input ends inside. Returns the bytes stored.
+std::size_t referenceDecode(const Bytes& input, std::size_t begin, std::size_t size,
+                            int bytesPerPixel, Bytes& out) {
+    out.assign(size, 0);
+    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
+    std::size_t at = begin;
+    std::size_t stored = 0;
+    while (stored + pixel <= size && at < input.size()) {
+        const int header = input[at++];
+        const int count = (header & 0x7F) + 1;
+        const bool run = (header & 0x80) != 0;
+        if (run && at + pixel > input.size()) {
+            break;
+        }
+        const std::size_t value = at;
+        if (run) {
+            at += pixel;
+        }
+        for (int n = 0; n < count && stored + pixel <= size; ++n) {
+            std::size_t from = value;
+            if (!run) {
+                if (at + pixel > input.size()) {
+                    return stored;
+                }
+                from = at;
+                at += pixel;
+            }
+            storeRedFirst(&out[stored], &input[from], bytesPerPixel);
+            stored += pixel;
+        }
+    }
+    return stored;
+}
+
+void plainExchange(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
+                   int bytesPerPixel) {
+    if (bytesPerPixel == 1) {
+        std::copy(from, from + size, to);
+        return;
+    }
+    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
+    for (std::size_t i = 0; i + pixel <= size; i += pixel) {
+        const std::uint8_t blue = from[i];
+        to[i] = from[i + 2];
+        to[i + 1] = from[i + 1];
+        to[i + 2] = blue;
+        if (pixel == 4) {
+            to[i + 3] = from[i + 3];
+        }
+    }
+}
+
+// The first byte where a and b differ among their first n, or -1.
+long firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    const auto at = std::mismatch(a, a + n, b);
+    return at.first == a + n ? -1 : static_cast<long>(at.first - a);
+}
+
+// ---- buffers that show a stray access ----
+
+constexpr std::size_t GUARD = 64;
+constexpr std::uint8_t GUARD_BYTE = 0xD7;
+
+// `size` bytes at a chosen offset from a 64-byte boundary, with guard bytes on both sides.
+// Under AddressSanitizer the guards are poisoned, so a stray read or write stops there;
+// in any build a write into them shows in intact().
+class Guarded {
+  public:
+    explicit Guarded(std::size_t size, std::size_t offset = 0)
+        : storage_(static_cast<std::uint8_t*>(std::aligned_alloc(64, roundUp(size, offset)))),
+          size_(size), begin_(GUARD + offset) {
+        std::memset(storage_, GUARD_BYTE, roundUp(size, offset));
+        poison(true);
+    }
+    ~Guarded() {
+        poison(false);
+        std::free(storage_);
+    }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    std::uint8_t* data() { return storage_ + begin_; }
+    std::size_t size() const { return size_; }
+
+    bool intact() {
+        poison(false);
+        const std::size_t total = roundUp(size_, begin_ - GUARD);
+        bool clean = true;
+        for (std::size_t i = 0; i < total; ++i) {
+            if ((i < begin_ || i >= begin_ + size_) && storage_[i] != GUARD_BYTE) {
+                clean = false;
+            }
+        }
+        poison(true);
+        return clean;
+    }
+
+  private:
+    static std::size_t roundUp(std::size_t size, std::size_t offset) {
+        return (GUARD + offset + size + GUARD + 63) / 64 * 64;
+    }
+    void poison(bool on) {
+        const std::size_t total = roundUp(size_, begin_ - GUARD);
+        if (on) {
+            ASAN_POISON_MEMORY_REGION(storage_, begin_);
+            ASAN_POISON_MEMORY_REGION(data() + size_, total - begin_ - size_);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(storage_, total);
+        }
+    }
+
+    std::uint8_t* storage_;
+    std::size_t size_;
+    std::size_t begin_;
+};
+
+// Bytes that end where an inaccessible page begins: a read one past the end faults in
+// any build, not only under AddressSanitizer.
+class Fenced {
+  public:
+    explicit Fenced(const Bytes& bytes) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (bytes.size() + page - 1) / page * page + page;
+        void* memory =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            std::abort();
+        }
+        base_ = static_cast<std::uint8_t*>(memory);
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + mapped_ - page - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), data_);
+    }
+    ~Fenced() { munmap(base_, mapped_); }
+    Fenced(const Fenced&) = delete;
+    Fenced& operator=(const Fenced&) = delete;
+    const std::uint8_t* data() const { return data_; }
+
+  private:
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+// A stream over `lead` bytes and then `bytes`, with the lead already read through it, as
+// the reader has read the header when it starts on the packets.
+std::FILE* streamAfterLead(const Bytes& bytes, std::size_t lead) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        std::abort();
+    }
+    const Bytes all = cat({Bytes(lead + 1, 0x5A), bytes});
+    std::fwrite(all.data() + 1, 1, all.size() - 1, file);
+    std::rewind(file);
+    Bytes skipped(lead + 1);
+    if (std::fread(skipped.data(), 1, lead, file) != lead) {
+        std::abort();
+    }
+    return file;
+}
+
+// ---- random packet streams ----
+
+// How a stream is drawn: how often a packet is a run, how long packets are, how the
+// packets end against the image and where the input is cut.
+struct StreamShape {
+    int runPercent;
+    int counts;  // 0: 1-4 pixels, 1: 1-128, 2: 120-128, 3: half 1, half 1-128
+    int ending;  // 0: with the last packet, 1: packets past the image, 2: before the image is full
+    int cutting; // 0: not cut, 1: anywhere, 2: near a multiple of the block size
+};
+
+int drawCount(Rng& rng, int counts) {
+    switch (counts) {
+    case 0:
+        return static_cast<int>(rng.between(1, 4));
+    case 2:
+        return static_cast<int>(rng.between(120, 128));
+    case 3:
+        return rng.percent(50) ? 1 : static_cast<int>(rng.between(1, 128));
+    default:
+        return static_cast<int>(rng.between(1, 128));
+    }
+}
+
+StreamShape drawShape(Rng& rng) {
+    static const int runPercents[] = {0, 20, 50, 80, 100};
+    return StreamShape{runPercents[rng.below(5)], static_cast<int>(rng.below(4)),
+                       static_cast<int>(rng.below(3)), static_cast<int>(rng.below(3))};
+}
+
+// Packets for an image of `pixels` pixels, drawn as `shape` says, then cut.
+Bytes drawPackets(Rng& rng, int bytesPerPixel, std::int64_t pixels, const StreamShape& shape,
+                  std::string& told) {
+    std::int64_t cover = pixels;
+    if (shape.ending == 1) {
+        cover += rng.between(1, 3000);
+    } else if (shape.ending == 2) {
+        cover = std::max<std::int64_t>(1, pixels * rng.between(50, 99) / 100);
+    }
+    Bytes out;
+    for (std::int64_t covered = 0; covered < cover;) {
+        const int count = drawCount(rng, shape.counts);
+        const bool run = rng.percent(static_cast<std::uint32_t>(shape.runPercent));
+        out.push_back(static_cast<std::uint8_t>((run ? 0x80 : 0x00) | (count - 1)));
+        const std::size_t values = static_cast<std::size_t>((run ? 1 : count) * bytesPerPixel);
+        out.resize(out.size() + values);
+        rng.fill(out.data() + out.size() - values, values);
+        covered += count;
+    }
+    std::size_t cut = out.size();
+    if (shape.cutting == 1) {
+        cut = rng.below(static_cast<std::uint32_t>(out.size()));
+    } else if (shape.cutting == 2 && out.size() > tga::RLE_BLOCK) {
+        const std::size_t blocks = out.size() / tga::RLE_BLOCK;
+        const std::size_t near =
+            tga::RLE_BLOCK * (1 + rng.below(static_cast<std::uint32_t>(blocks)));
+        cut = std::min(out.size(), near - 520 + rng.below(1041));
+    }
+    told += " runs " + std::to_string(shape.runPercent) + "% counts " +
+            std::to_string(shape.counts) + " ending " + std::to_string(shape.ending) + " packets " +
+            std::to_string(out.size()) + " bytes cut at " + std::to_string(cut);
+    out.resize(cut);
+    return out;
+}
+
+// ---- run-length decoding: four ways to the same bytes ----
+
+struct Decoded {
+    std::int32_t stored = 0;
+    Bytes bytes; // the first `stored` are defined
+};
+
+// decodeRle a row at a time into rows of their own, as the reader does for files not
+// stored bottom-left; a packet crosses rows as a pending packet.
+Decoded decodeByRows(tga::RleInput& in, std::int32_t rowBytes, std::int32_t rows, int bpp,
+                     bool& clean) {
+    Decoded out;
+    out.bytes.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows));
+    Guarded into(static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows % 16));
+    for (std::int32_t row = 0; row < rows; ++row) {
+        const std::int32_t got = tga::decodeRle(into.data(), rowBytes, bpp, in);
+        clean = into.intact() && clean;
+        if (got < 0 || got > rowBytes) {
+            out.stored += std::max(got, 0);
+            return out;
+        }
+        out.bytes.insert(out.bytes.end(), into.data(), into.data() + got);
+        out.stored += got;
+        if (got < rowBytes) {
+            break;
+        }
+    }
+    return out;
+}
+
+void checkSame(const char* way, const Decoded& got, std::size_t expected, const Bytes& reference,
+               const std::string& told) {
+    ASSERT_EQ(static_cast<std::size_t>(got.stored), expected) << way << ": bytes stored; " << told;
+    const long at = firstDifference(got.bytes.data(), reference.data(), expected);
+    EXPECT_EQ(at, -1) << way << ": first wrong byte; " << told;
+}
+
+void decodeEveryWay(std::uint32_t seed, int bpp) {
+    Rng rng(seed);
+    static const std::int64_t widths[][2] = {{1, 8}, {9, 300}, {301, 3000}};
+    const auto& range = widths[rng.below(3)];
+    const std::int32_t width = static_cast<std::int32_t>(rng.between(range[0], range[1]));
+    const std::int64_t target = rng.between(150000, 450000);
+    const std::int32_t rows = static_cast<std::int32_t>(std::max<std::int64_t>(1, target / width));
+    const std::int64_t pixels = std::int64_t{width} * rows;
+    const std::int32_t size = static_cast<std::int32_t>(pixels * bpp);
+    std::string told = "seed " + std::to_string(seed) + " bpp " + std::to_string(bpp) + " width " +
+                       std::to_string(width) + " rows " + std::to_string(rows);
+    const Bytes packets = drawPackets(rng, bpp, pixels, drawShape(rng), told);
+    const std::size_t lead = rng.below(40);
+
+    Bytes reference;
+    const std::size_t expected =
+        referenceDecode(packets, 0, static_cast<std::size_t>(size), bpp, reference);
+    SCOPED_TRACE(told);
+
+    {
+        std::FILE* file = streamAfterLead(packets, lead);
+        Guarded out(static_cast<std::size_t>(size), seed % 16);
+        Decoded got;
+        got.stored = tga::decodeRleStream(out.data(), size, bpp, file);
+        std::fclose(file);
+        EXPECT_TRUE(out.intact()) << "decodeRleStream wrote outside the image; " << told;
+        got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
+        checkSame("decodeRleStream", got, expected, reference, told);
+    }
+    {
+        const Fenced input(packets);
+        Guarded out(static_cast<std::size_t>(size), (seed + 5) % 16);
+        Decoded got;
+        got.stored = tga::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
+        EXPECT_TRUE(out.intact()) << "decodeRleMemory wrote outside the image; " << told;
+        got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
+        checkSame("decodeRleMemory", got, expected, reference, told);
+    }
+    {
+        std::FILE* file = streamAfterLead(packets, lead);
+        unsigned char block[tga::RLE_BLOCK];
+        tga::RleInput in = tga::rleFromStream(file, block);
+        bool clean = true;
+        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
+        std::fclose(file);
+        EXPECT_TRUE(clean) << "decodeRle from a stream wrote outside a row; " << told;
+        checkSame("decodeRle by rows from a stream", got, expected, reference, told);
+    }
+    {
+        const Fenced input(packets);
+        tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
+        bool clean = true;
+        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
+        EXPECT_TRUE(clean) << "decodeRle from memory wrote outside a row; " << told;
+        checkSame("decodeRle by rows from memory", got, expected, reference, told);
+    }
+}
+
+class RleDecodeDifferential : public ::testing::TestWithParam<int> {};
+
+TEST_P(RleDecodeDifferential, StreamMemoryAndRowsMatchThePlainDecoder) {
+    const int bpp = GetParam();
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        decodeEveryWay(seed * 1000 + static_cast<std::uint32_t>(bpp), bpp);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth, RleDecodeDifferential, ::testing::Values(1, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& bpp) {
+                             return "bpp" + std::to_string(bpp.param);
+                         });
+
+// ---- whole files through loadTga ----
+
+// What loadTga must give: the pixels in file order (zeros where the data ended), blue and
+// red exchanged, then rows reversed for a top-down file and pixels in each row for a
+// right-to-left one.
+Bytes referenceImage(const Bytes& file, int type, int width, int height, int bpp, int descriptor) {
+    const std::size_t size = static_cast<std::size_t>(width) * height * bpp;
+    std::size_t begin = tga::TGA_HEADER_SIZE + file[0];
+    if (file[1] == 1) {
+        begin += static_cast<std::size_t>(file[5] | (file[6] << 8)) * ((file[7] + 7) / 8);
+    }
+    Bytes inFileOrder(size, 0);
+    if (type == 10 || type == 11) {
+        referenceDecode(file, std::min(begin, file.size()), size, bpp, inFileOrder);
+    } else {
+        if (begin < file.size()) {
+            const std::size_t have = std::min(size, file.size() - begin);
+            std::copy(file.begin() + static_cast<long>(begin),
+                      file.begin() + static_cast<long>(begin + have), inFileOrder.begin());
+        }
+        for (std::size_t i = 0; bpp >= 3 && i < size; i += static_cast<std::size_t>(bpp)) {
+            std::swap(inFileOrder[i], inFileOrder[i + 2]);
+        }
+    }
+    Bytes out(size);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
+    for (int row = 0; row < height; ++row) {
+        const int to = (descriptor & 0x20) ? height - 1 - row : row;
+        for (int x = 0; x < width; ++x) {
+            const int toX = (descriptor & 0x10) ? width - 1 - x : x;
+            std::memcpy(&out[to * rowBytes + static_cast<std::size_t>(toX) * bpp],
+                        &inFileOrder[row * rowBytes + static_cast<std::size_t>(x) * bpp],
+                        static_cast<std::size_t>(bpp));
+        }
+    }
+    return out;
+}
+
+void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
+    Rng rng(seed);
+    const bool grey = type == 3 || type == 11;
+    const int bpp = grey ? 1 : (rng.percent(50) ? 3 : 4);
+    // Three sizes, three paths: pixel data read from the stream (under 256 KiB, several
+    // blocks), from a mapping of the file, and into a large buffer (2 MiB and more) whose
+    // zeroing hands whole pages back to the kernel.
+    static const std::int64_t sizes[][2] = {{40000, 250000}, {300000, 1500000}, {2 << 20, 3 << 20}};
+    const std::int64_t bytes = rng.between(sizes[size][0], sizes[size][1]);
+    const int width = static_cast<int>(rng.percent(20) ? rng.between(1, 7) : rng.between(8, 1500));
+    const int height = static_cast<int>(std::min<std::int64_t>(32767, bytes / bpp / width));
+    const std::int64_t pixels = std::int64_t{width} * height;
+    int idLength = 0, mapLength = 0, mapEntryBits = 0;
+    if (rng.percent(35)) {
+        idLength = static_cast<int>(rng.below(256));
+        static const int entryBits[] = {15, 16, 24, 32};
+        mapLength = static_cast<int>(rng.below(300));
+        mapEntryBits = entryBits[rng.below(4)];
+    }
+    std::string told = "seed " + std::to_string(seed) + " size " + std::to_string(size) + " type " +
+                       std::to_string(type) + " descriptor " + std::to_string(descriptor) +
+                       " bpp " + std::to_string(bpp) + " " + std::to_string(width) + " x " +
+                       std::to_string(height) + " id " + std::to_string(idLength) + " map " +
+                       std::to_string(mapLength) + " x " + std::to_string(mapEntryBits);
+    Bytes file = tgaHeader(type, width, height, bpp * 8, idLength, mapLength > 0 ? 1 : 0, mapLength,
+                           mapEntryBits, descriptor | (bpp == 4 ? 8 : 0));
+    const std::size_t mapBytes = static_cast<std::size_t>(mapLength) * ((mapEntryBits + 7) / 8);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(idLength) + mapBytes; ++i) {
+        file.push_back(rng.byte());
+    }
+    if (type == 10 || type == 11) {
+        const Bytes packets = drawPackets(rng, bpp, pixels, drawShape(rng), told);
+        file.insert(file.end(), packets.begin(), packets.end());
+    } else {
+        std::size_t have = static_cast<std::size_t>(pixels * bpp);
+        if (rng.percent(60)) {
+            have = rng.below(static_cast<std::uint32_t>(have + 1));
+        }
+        told += " data " + std::to_string(have) + " bytes";
+        file.resize(file.size() + have);
+        rng.fill(file.data() + file.size() - have, have);
+    }
+    if (rng.percent(10)) { // the file ends inside the image ID or the colour map
+        file.resize(tga::TGA_HEADER_SIZE +
+                    rng.below(static_cast<std::uint32_t>(idLength + mapBytes + 1)));
+        told += " cut at " + std::to_string(file.size());
+    }
+    SCOPED_TRACE(told);
+
+    const Bytes expected = referenceImage(file, type, width, height, bpp, descriptor);
+    TempFile onDisk(file);
+    TgaImage image = {};
+    int result = -1;
+    const std::string printed = captureStdout(
+        [&] { result = loadTga(onDisk.path(), &image, TGA_NO_UPLOAD | TGA_LUMINANCE); });
+    ASSERT_EQ(result, 1) << printed << told;
+    ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(expected.size())) << told;
+    EXPECT_EQ(firstDifference(image.pixels, expected.data(), expected.size()), -1)
+        << "first wrong byte; " << told;
+    freeTgaImage(&image);
+}
+
+class LoadTgaDifferential : public ::testing::TestWithParam<int> {};
+
+TEST_P(LoadTgaDifferential, FilesOfEverySizeAndOriginMatchThePlainReader) {
+    const int type = GetParam();
+    for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        for (int size = 0; size < 3; ++size) {
+            loadOneFile(type, descriptor, size,
+                        static_cast<std::uint32_t>(size * 100 + type * 4 + descriptor / 16));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Type, LoadTgaDifferential, ::testing::Values(2, 3, 10, 11),
+                         [](const ::testing::TestParamInfo<int>& type) {
+                             return "type" + std::to_string(type.param);
+                         });
+
+// ---- blue/red exchange and reversal against plain loops ----
+
+// Every length modulo 48 (the widest step) a few steps long, and some long ones.
+std::vector<std::size_t> exchangeLengths(int bpp) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t steps : {0, 1, 2, 3, 40}) {
+        for (std::size_t rest = 0; rest < 48; ++rest) {
+            const std::size_t length = steps * 48 + rest;
+            if (length % static_cast<std::size_t>(bpp) == 0) {
+                lengths.push_back(length);
+            }
+        }
+    }
+    return lengths;
+}
+
+Bytes randomBytes(Rng& rng, std::size_t size) {
+    Bytes out(size);
+    rng.fill(out.data(), size);
+    return out;
+}
+
+TEST(PixelKernelsDifferential, ExchangeInPlaceAtEveryLengthAndAlignment) {
+    Rng rng(48);
+    for (int bpp : {1, 3, 4}) {
+        for (std::size_t length : exchangeLengths(bpp)) {
+            for (std::size_t align = 0; align < 16; ++align) {
+                const Bytes source = randomBytes(rng, length);
+                Bytes expected = source;
+                plainExchange(expected.data(), source.data(), length, bpp);
+                for (int way = 0; way < 2; ++way) {
+                    Guarded pixels(length, align);
+                    std::copy(source.begin(), source.end(), pixels.data());
+                    if (way == 0) {
+                        tga::copySwapBlueRed(pixels.data(), pixels.data(), length, bpp);
+                    } else {
+                        tga::swapBlueRed(pixels.data(), static_cast<std::int32_t>(length), bpp);
+                    }
+                    const char* name = way == 0 ? "copySwapBlueRed in place" : "swapBlueRed";
+                    ASSERT_EQ(firstDifference(pixels.data(), expected.data(), length), -1)
+                        << name << " bpp " << bpp << " length " << length << " align " << align;
+                    ASSERT_TRUE(pixels.intact())
+                        << name << " bpp " << bpp << " length " << length << " align " << align;
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelKernelsDifferential, ExchangeIntoAnotherBufferAtEveryLengthAndAlignment) {
+    Rng rng(4816);
+    for (int bpp : {1, 3, 4}) {
+        for (std::size_t length : exchangeLengths(bpp)) {
+            for (std::size_t fromAlign = 0; fromAlign < 16; ++fromAlign) {
+                // Every pair of alignments for the short lengths; one pair per source
+                // alignment for the long ones.
+                for (std::size_t toAlign = 0; toAlign < 16; ++toAlign) {
+                    if (length > 200 && toAlign != (fromAlign * 7 + 3) % 16) {
+                        continue;
+                    }
+                    const Bytes source = randomBytes(rng, length);
+                    Bytes expected(length);
+                    plainExchange(expected.data(), source.data(), length, bpp);
+                    Guarded from(length, fromAlign);
+                    Guarded to(length, toAlign);
+                    std::copy(source.begin(), source.end(), from.data());
+                    std::memset(to.data(), 0xEE, length);
+                    tga::copySwapBlueRed(to.data(), from.data(), length, bpp);
+                    const std::string told = "bpp " + std::to_string(bpp) + " length " +
+                                             std::to_string(length) + " from align " +
+                                             std::to_string(fromAlign) + " to align " +
+                                             std::to_string(toAlign);
+                    ASSERT_EQ(firstDifference(to.data(), expected.data(), length), -1) << told;
+                    ASSERT_EQ(firstDifference(from.data(), source.data(), length), -1)
+                        << "source changed; " << told;
+                    ASSERT_TRUE(to.intact() && from.intact()) << told;
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelKernelsDifferential, ReversePixelsMatchesAPlainLoop) {
+    Rng rng(1616);
+    for (int bpp : {1, 3, 4}) {
+        for (std::int32_t count : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 64, 100, 1001}) {
+            for (std::size_t align = 0; align < 16; ++align) {
+                const std::size_t size = static_cast<std::size_t>(count) * bpp;
+                const Bytes source = randomBytes(rng, size);
+                Bytes expected(size);
+                for (std::int32_t p = 0; p < count; ++p) {
+                    std::memcpy(&expected[static_cast<std::size_t>(count - 1 - p) * bpp],
+                                &source[static_cast<std::size_t>(p) * bpp],
+                                static_cast<std::size_t>(bpp));
+                }
+                Guarded pixels(size, align);
+                std::copy(source.begin(), source.end(), pixels.data());
+                tga::reversePixels(pixels.data(), count, bpp);
+                ASSERT_EQ(firstDifference(pixels.data(), expected.data(), size), -1)
+                    << "bpp " << bpp << " count " << count << " align " << align;
+                ASSERT_TRUE(pixels.intact())
+                    << "bpp " << bpp << " count " << count << " align " << align;
+            }
+        }
+    }
+}
+
+} // namespace
