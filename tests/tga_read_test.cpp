@@ -3,6 +3,7 @@
 #include "tests/tga_bytes.h"
 #include "tests/tga_read_cases.h"
 #include "tests/texture_state.h"
+#include "tga_internal.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <ostream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,5 +232,61 @@ TEST(TgaLoadDeathTest, BufferThatCannotBeHadIsOutOfMemory) {
     EXPECT_EXIT(std::exit(loadWithTooLittleMemory()), ::testing::ExitedWithCode(0), "");
 #endif
 }
+
+#ifndef _WIN32
+// A pipe cannot seek: the image ID and the colour map are read through instead, in more
+// than one read when they are long, and a pipe that ends inside them leaves all zero.
+struct PipeCase {
+    const char* name;
+    int type;
+    int descriptor;
+    Bytes pixelData;
+    int pipeHolds; // bytes of the file written into the pipe; -1 for all
+    Bytes pixels;
+};
+
+TEST(TgaReadPipe, ImageIdAndColourMapAreReadThrough) {
+    const Bytes counting18 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    const std::vector<PipeCase> cases = {
+        {"rgb24_bottom_left",
+         2,
+         0x00,
+         counting18,
+         -1,
+         {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15}},
+        {"rle24_top_left_packet_crosses_rows",
+         10,
+         0x20,
+         cat({runPacket(4, {1, 2, 3}), rawPacket(3, {4, 5, 6, 7, 8, 9})}),
+         -1,
+         {3, 2, 1, 6, 5, 4, 9, 8, 7, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
+        {"rgb24_pipe_ends_in_colour_map", 2, 0x00, counting18, 18 + 255 + 5000, Bytes(18, 0)},
+    };
+    for (const PipeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        // 255 bytes of image ID and 2000 entries of 32 bits: 8255 bytes to skip.
+        Bytes file = cat({tgaHeader(row.type, 3, 2, 24, 255, 1, 2000, 32, row.descriptor),
+                          Bytes(255, 0xAA), Bytes(2000 * 4, 0xBB), row.pixelData});
+        if (row.pipeHolds >= 0) {
+            file.resize(static_cast<std::size_t>(row.pipeHolds));
+        }
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        // Less than a pipe holds, so it is all written before the read starts.
+        ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+        close(fds[1]);
+        ASSERT_EQ(lseek(fds[0], 0, SEEK_CUR), -1) << "a pipe that seeks tests nothing here";
+        std::FILE* stream = fdopen(fds[0], "rb");
+        ASSERT_NE(stream, nullptr);
+        TgaImage image = {};
+        ASSERT_EQ(tga::readTgaHeader(stream, &image), 1);
+        ASSERT_EQ(tga::readTgaPixels(&image, stream), 1);
+        std::fclose(stream);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), row.pixels);
+        freeTgaImage(&image);
+    }
+}
+#endif
 
 } // namespace
