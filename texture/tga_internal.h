@@ -89,9 +89,10 @@ unsigned char* allocPixelBuffer(TgaHeader header);
 
 // Copies `size` bytes of pixels from `from` to `to`, exchanging bytes 0 and 2 of every
 // pixel when bytesPerPixel is 3 or 4 (blue-green-red becomes red-green-blue); a plain copy
-// for 1. `to` is `from` (in place) or does not overlap it.
+// for 1. `to` is `from` (in place) or does not overlap it. bypassCache asks for stores that
+// go around the cache, for large images written in an order the prefetchers do not follow.
 void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
-                     std::int32_t bytesPerPixel);
+                     std::int32_t bytesPerPixel, bool bypassCache = false);
 
 // The same in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
 void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel);

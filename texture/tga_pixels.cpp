@@ -49,8 +49,16 @@ constexpr ShuffleMasks shuffleMasks = makeShuffleMasks();
 // Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
 // `from`), and returns the bytes done: each of the three output registers gathers its bytes
 // from the two or three input registers that hold them.
+template <bool Streaming>
 __attribute__((target("ssse3"))) std::size_t
 copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size) {
+    const auto store = [](__m128i* at, __m128i value) {
+        if (Streaming) {
+            _mm_stream_si128(at, value);
+        } else {
+            _mm_storeu_si128(at, value);
+        }
+    };
     const auto mask = [&](int out, int in) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffleMasks.at[out][in]));
     };
@@ -64,12 +72,11 @@ copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size)
         const __m128i v0 = _mm_loadu_si128(source);
         const __m128i v1 = _mm_loadu_si128(source + 1);
         const __m128i v2 = _mm_loadu_si128(source + 2);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
-        _mm_storeu_si128(
-            at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
-                                 _mm_shuffle_epi8(v2, m12)));
-        _mm_storeu_si128(at + 2,
-                         _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
+        store(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
+        store(at + 1,
+              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
+                           _mm_shuffle_epi8(v2, m12)));
+        store(at + 2, _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
     }
     return i;
 }
@@ -146,10 +153,11 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
     const std::size_t have = fillInput(in, need);
     const std::int32_t whole =
         have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
-    for (std::int32_t n = 0; n < whole; ++n) {
-        position = storePixel<BytesPerPixel>(out, in.next, position);
-        in.next += BytesPerPixel;
-    }
+    // Exact, with no pixels written past: a raw packet cut at a row's end comes this way.
+    const std::size_t bytes = static_cast<std::size_t>(whole) * BytesPerPixel;
+    copySwapBlueRed(out + position, in.next, bytes, BytesPerPixel);
+    position += whole * BytesPerPixel;
+    in.next += bytes;
     in.pendingCount -= whole;
     in.cut = whole < count;
     return position;
@@ -327,6 +335,43 @@ constexpr ShortPacketMasks<BytesPerPixel> shortPacketMasks = makeShortPacketMask
 // runs: photographs are mostly packets of a few pixels, raw and run mixed at random, where
 // a branch on the packet's kind is mispredicted about every other packet. Long runs keep
 // their own fill.
+// Decodes one packet at next into out with shuffles and returns the bytes stored, under the
+// same guarantees as decodeWholePacket.
+template <int BytesPerPixel>
+__attribute__((target("ssse3"))) inline std::int32_t
+decodeShuffledPacket(unsigned char* at, const unsigned char*& next) {
+    constexpr std::int32_t B = BytesPerPixel;
+    const std::int32_t packetHeader = *next;
+    const std::int32_t count = (packetHeader & 0x7F) + 1;
+    const std::int32_t isRun = packetHeader >> 7;
+    // Mask and step chosen by arithmetic, not by branches.
+    const __m128i mask =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(shortPacketMasks<B>.at[isRun]));
+    const std::size_t step = static_cast<std::size_t>((isRun - 1) & (4 * B));
+    const unsigned char* from = next + 1;
+    if (count <= 8) {
+        // Eight pixels whatever the count, so no loop exit to mispredict.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(first, mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * B), _mm_shuffle_epi8(second, mask));
+    } else if (isRun) {
+        fillRun<B>(at, from, count);
+    } else {
+        for (std::int32_t n = 0; n < count; n += 4) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n * B), _mm_shuffle_epi8(value, mask));
+            from += step;
+        }
+    }
+    next += 1 + B + ((isRun - 1) & ((count - 1) * B));
+    return count * B;
+}
+
+// The same for 3- and 4-byte pixels with one branch-light path for raw packets and short
+// runs: photographs are mostly packets of a few pixels, raw and run mixed at random, where
+// a branch on the packet's kind is mispredicted about every other packet. Long runs keep
+// their own fill.
 template <int BytesPerPixel>
 __attribute__((target("ssse3"))) std::int32_t
 decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t size,
@@ -335,35 +380,17 @@ decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t 
     // A local copy: stores through `out` could alias the caller's pointer and force a reload
     // of it, in the chain from one packet to the next.
     const unsigned char* next = input;
-    while (packetIsWhole<B>(next, end) && packetFits<B>(next, size - position)) {
-        const std::int32_t packetHeader = *next;
-        const std::int32_t count = (packetHeader & 0x7F) + 1;
-        const std::int32_t isRun = packetHeader >> 7;
-        unsigned char* at = out + position;
-        position += count * B;
-        // Mask and step chosen by arithmetic, not by branches.
-        const __m128i mask =
-            _mm_load_si128(reinterpret_cast<const __m128i*>(shortPacketMasks<B>.at[isRun]));
-        const std::size_t step = static_cast<std::size_t>((isRun - 1) & (4 * B));
-        const unsigned char* from = next + 1;
-        if (count <= 8) {
-            // Eight pixels whatever the count, so no loop exit to mispredict.
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(first, mask));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * B),
-                             _mm_shuffle_epi8(second, mask));
-        } else if (isRun) {
-            fillRun<B>(at, from, count);
-        } else {
-            for (std::int32_t n = 0; n < count; n += 4) {
-                const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n * B),
-                                 _mm_shuffle_epi8(value, mask));
-                from += step;
-            }
+    // While this far from both ends any packet is whole and fits: the loop then tests two
+    // limits that do not wait for the packet's header.
+    if (static_cast<std::size_t>(end - next) > RLE_MAX_PACKET) {
+        const unsigned char* const wholeBefore = end - RLE_MAX_PACKET;
+        const std::int32_t fitsBelow = size - (128 * B + 4);
+        while (next < wholeBefore && position < fitsBelow) {
+            position += decodeShuffledPacket<B>(out + position, next);
         }
-        next += 1 + B + ((isRun - 1) & ((count - 1) * B));
+    }
+    while (packetIsWhole<B>(next, end) && packetFits<B>(next, size - position)) {
+        position += decodeShuffledPacket<B>(out + position, next);
     }
     input = next;
     return position;
@@ -406,19 +433,56 @@ std::int32_t decodeRleDepth(unsigned char* out, std::int32_t size, RleInput& in)
 
 } // namespace
 
+namespace {
+
+// One pixel at a time from `begin` to `end`; `to` may be `from`.
+void copySwapSingly(unsigned char* to, const unsigned char* from, std::size_t begin,
+                    std::size_t end, std::size_t bytesPerPixel) {
+    for (std::size_t i = begin; i + bytesPerPixel <= end; i += bytesPerPixel) {
+        const unsigned char blue = from[i];
+        to[i] = from[i + 2];
+        to[i + 1] = from[i + 1];
+        to[i + 2] = blue;
+        if (bytesPerPixel == 4) {
+            to[i + 3] = from[i + 3];
+        }
+    }
+}
+
+} // namespace
+
 void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
-                     std::int32_t bytesPerPixel) {
+                     std::int32_t bytesPerPixel, bool bypassCache) {
     if (bytesPerPixel != 3 && bytesPerPixel != 4) {
         if (to != from) {
             std::memcpy(to, from, size);
         }
         return;
     }
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
     std::size_t i = 0;
+#ifdef __SSE2__
+    // Streaming stores need a 16-byte aligned destination: the pixels before the first
+    // aligned one go singly, and a destination no pixel of which is aligned gets plain stores.
+    bool streaming = false;
+    if (bypassCache) {
+        std::size_t head = 0;
+        while (head < 16 * bpp && head + bpp <= size &&
+               (reinterpret_cast<std::uintptr_t>(to + head) & 15) != 0) {
+            head += bpp;
+        }
+        if ((reinterpret_cast<std::uintptr_t>(to + head) & 15) == 0) {
+            copySwapSingly(to, from, 0, head, bpp);
+            i = head;
+            streaming = true;
+        }
+    }
+#endif
     if (bytesPerPixel == 3) {
 #ifdef TGA_SHUFFLE_EXCHANGE
         if (processorHasSsse3()) {
-            i = copySwapShuffled(to, from, size);
+            i += streaming ? copySwapShuffled<true>(to + i, from + i, size - i)
+                           : copySwapShuffled<false>(to + i, from + i, size - i);
         }
 #endif
         // Four pixels a step, all loads before the stores, so `to` may be `from`.
@@ -441,21 +505,20 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
             const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
             const __m128i red = _mm_and_si128(_mm_srli_epi32(value, 16), low);
             const __m128i blue = _mm_slli_epi32(_mm_and_si128(value, low), 16);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue)));
+            const __m128i swapped =
+                _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue));
+            if (streaming) {
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), swapped);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), swapped);
+            }
         }
+    }
+    if (streaming) {
+        _mm_sfence(); // streaming stores are weakly ordered: make them visible before return
     }
 #endif
-    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
-    for (; i + bpp <= size; i += bpp) {
-        const unsigned char blue = from[i];
-        to[i] = from[i + 2];
-        to[i + 1] = from[i + 1];
-        to[i + 2] = blue;
-        if (bpp == 4) {
-            to[i + 3] = from[i + 3];
-        }
-    }
+    copySwapSingly(to, from, i, size, bpp);
 }
 
 // 3-byte pixels go 16 a step by byte shuffles where the processor has them, else four a

@@ -132,9 +132,14 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
                         layout.bytesPerPixel);
         return;
     }
+    // Rows stored top-down are written backwards through memory, a row at a time, which
+    // the prefetchers do not follow: a large image's rows go around the cache (they would
+    // leave it before anything read them anyway).
+    const bool bypassCache = layout.topDown && layout.height * layout.rowBytes >= 4 * 1024 * 1024;
     for (std::size_t r = 0; r < rows; ++r) {
         unsigned char* to = memoryRow(layout, pixels, first + static_cast<std::int32_t>(r));
-        copySwapBlueRed(to, src + r * layout.rowBytes, layout.rowBytes, layout.bytesPerPixel);
+        copySwapBlueRed(to, src + r * layout.rowBytes, layout.rowBytes, layout.bytesPerPixel,
+                        bypassCache);
         if (layout.rightToLeft) {
             reversePixels(to, layout.width, layout.bytesPerPixel);
         }
