@@ -241,7 +241,10 @@ int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* fil
     const Layout layout = layoutOf(header);
     const bool runLength = header.imageType == 10 || header.imageType == 11;
     FileView view = {};
-    if (mapRestOfFile(file, MAP_AT_LEAST, &view)) {
+    // Asked only of images that large, since finding the file's size and position costs
+    // two system calls, a good part of a small file's load.
+    if (static_cast<std::size_t>(header.imageSize) >= MAP_AT_LEAST &&
+        mapRestOfFile(file, MAP_AT_LEAST, &view)) {
         int stored = 1;
         if (runLength) {
             RleInput in = rleFromMemory(view.data, view.size);
@@ -331,7 +334,7 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
         return 0;
     }
     // One read brings the header and, for a small file, all of it; large reads bypass it.
-    char streamBuffer[16 * 1024];
+    char streamBuffer[32 * 1024];
     std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
     if (!readTgaHeader(file, image)) {
         reportLoadError(TRUNCATED_HEADER, fileName, file, image);
