@@ -1,0 +1,146 @@
+// The loader in a process that never makes a GL context current, as a tool that only reads
+// files is: reads work, failures print their line and set tgaFailureReason, and whatever
+// would touch GL (an upload, the fallback, the compression probe) does nothing.
+#include "tests/tga_bytes.h"
+#include "tga_internal.h"
+#include "tga_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// 2 x 1, 24 bits, uncompressed: blue, green, red on file.
+const Bytes goodFile = cat({tgaHeader(2, 2, 1, 24), Bytes{1, 2, 3, 4, 5, 6}});
+const Bytes goodPixels = {3, 2, 1, 6, 5, 4};
+
+// A path in the temporary folder that names no file: a fixture's name, with a suffix no
+// fixture has.
+std::string missingPath() {
+    const TempFile file(Bytes{});
+    return std::string(file.path()) + ".missing";
+}
+
+// Runs first in its process (ctest runs each test on its own; the whole binary runs them
+// in file order).
+TEST(NoContext, NoneIsCurrentAndNoLoadHasFailedYet) {
+    EXPECT_EQ(tga::platformCurrentContext(), nullptr);
+    EXPECT_EQ(tgaFailureReason(), nullptr);
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes file; // empty: no file at all
+    std::uint32_t flags;
+    const char* message;
+};
+
+const FailureCase failureCases[] = {
+    {"missing_file", {}, 0, "File not found"},
+    {"truncated_header", Bytes(10, 0), 0, "Truncated header"},
+    {"colour_mapped", cat({tgaHeader(1, 2, 2, 8, 0, 1, 2, 24), Bytes(10, 0)}), 0,
+     "8-bit colour no longer supported"},
+    {"rgb_16_bit", cat({tgaHeader(2, 2, 2, 16), Bytes(8, 0)}), 0, "Unsupported RGB format"},
+    {"greyscale_without_flag", cat({tgaHeader(3, 2, 2, 8), Bytes(4, 0)}), 0,
+     "Must be LUMINANCE or ALPHA greyscale"},
+    {"zero_width", tgaHeader(2, 0, 2, 24), TGA_NO_UPLOAD, "Invalid image size"},
+};
+
+class NoContextFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Both entry points, the fallback with nowhere to go: the line, 0, no pixels, the
+// checkerboard's size fields, and the reason, with no crash on the way.
+TEST_P(NoContextFailure, PrintsItsLineAndSetsTheReason) {
+    const FailureCase& row = GetParam();
+    const std::unique_ptr<TempFile> file =
+        row.file.empty() ? nullptr : std::make_unique<TempFile>(row.file);
+    const std::string path = file ? file->path() : missingPath();
+    const std::string line = std::string(row.message) + " - " + path + "\n";
+
+    TgaImage image = {};
+    int loaded = -1;
+    EXPECT_EQ(captureStdout([&] { loaded = loadTga(path.c_str(), &image, row.flags); }), line);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.header.width, 128);
+    EXPECT_EQ(image.header.height, 128);
+    EXPECT_EQ(image.header.imageSize, 128 * 128);
+    ASSERT_NE(tgaFailureReason(), nullptr);
+    EXPECT_STREQ(tgaFailureReason(), row.message);
+
+    TgaImage other = {};
+    EXPECT_EQ(captureStdout([&] { loadTexture(path.c_str(), &other, row.flags | TGA_FREE); }),
+              line);
+    EXPECT_EQ(other.pixels, nullptr);
+    EXPECT_STREQ(tgaFailureReason(), row.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoContextFailure, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(NoContext, MissingFilePrintsTheNameAsGiven) {
+    TgaImage image = {};
+    int loaded = -1;
+    const std::string printed =
+        captureStdout([&] { loaded = loadTga("no_such_dir/missing.tga", &image, 0); });
+    EXPECT_EQ(printed, "File not found - no_such_dir/missing.tga\n");
+    EXPECT_EQ(loaded, 0);
+    EXPECT_STREQ(tgaFailureReason(), "File not found");
+}
+
+TEST(NoContext, NoUploadReadsTheFileAndClearsTheReason) {
+    const TempFile file(goodFile);
+    TgaImage image = {};
+    captureStdout([&] { loadTga("missing.tga", &image, 0); });
+    ASSERT_NE(tgaFailureReason(), nullptr);
+
+    EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, TGA_NO_UPLOAD); }), "");
+    EXPECT_EQ(tgaFailureReason(), nullptr);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.header.width, 2);
+    EXPECT_EQ(image.header.height, 1);
+    EXPECT_EQ(image.header.format, static_cast<GLenum>(GL_RGB));
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), goodPixels);
+    freeTgaImage(&image);
+}
+
+// Without TGA_NO_UPLOAD the file is still read; the upload finds no context and returns.
+TEST(NoContext, UploadsDoNothing) {
+    const TempFile file(goodFile);
+    const std::uint32_t options[] = {0, TGA_NO_MIPMAPS, TGA_4BIT, TGA_COMPRESS,
+                                     TGA_4BIT | TGA_COMPRESS | TGA_NO_MIPMAPS};
+    for (std::uint32_t flags : options) {
+        SCOPED_TRACE(flags);
+        TgaImage image = {};
+        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags); }), "");
+        EXPECT_EQ(tgaFailureReason(), nullptr);
+        ASSERT_NE(image.pixels, nullptr);
+        unsigned char* const pixels = image.pixels;
+        uploadTexture(&image, flags);
+        EXPECT_EQ(image.pixels, pixels);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), goodPixels);
+        freeTgaImage(&image);
+
+        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags | TGA_FREE); }), "");
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_EQ(image.header.imageSize, 6); // read, then released
+    }
+}
+
+// The probe learns nothing without a context, so it must not turn compression off.
+TEST(NoContext, CompressionStaysAvailable) {
+    EXPECT_EQ(compressionAvailable, 1);
+    probeTextureCompression();
+    EXPECT_EQ(compressionAvailable, 1);
+    const TempFile file(goodFile);
+    TgaImage image = {};
+    captureStdout([&] { loadTexture(file.path(), &image, TGA_COMPRESS | TGA_FREE); });
+    captureStdout([&] { loadTexture("missing.tga", &image, TGA_COMPRESS); });
+    EXPECT_EQ(compressionAvailable, 1);
+}
+
+} // namespace
