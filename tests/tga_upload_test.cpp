@@ -1,6 +1,7 @@
 // What the GL holds after an upload, for each load option: the internal format of
 // level 0, the mipmap chain, the bytes read back; then the entry points loadTexture,
-// loadNewTexture and setTextureParameters.
+// loadNewTexture and setTextureParameters; then uploads and the fallback under pixel-store
+// state that other code left behind.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
@@ -8,8 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -84,11 +95,21 @@ class Upload : public ::testing::Test {
     TgaImage image = {};
 };
 
+// What a level must be stored as. A compressed request is held to what every GL promises
+// for one: a compressed level with a size, in whichever format the driver picks.
+enum class Stored {
+    AS_REQUESTED, // uncompressed, internalFormat as given
+    COMPRESSED,   // GL_TEXTURE_COMPRESSED, a compressed size above 0
+    // A GL may keep a generic compressed format uncompressed (Mesa does with alpha); then it
+    // must not be the 4-bit format, which the compressed request replaces.
+    COMPRESSED_OR_NOT_4BIT,
+};
+
 struct FormatCase {
     const Source* source;
     std::uint32_t flags;
-    GLint internalFormat; // level 0 as the GL reports it
-    GLint compressed;
+    Stored stored;
+    GLint internalFormat; // for AS_REQUESTED: level 0 as the GL reports it
 };
 
 void PrintTo(const FormatCase& row, std::ostream* out) {
@@ -97,27 +118,54 @@ void PrintTo(const FormatCase& row, std::ostream* out) {
 
 class UploadFormat : public Upload, public ::testing::WithParamInterface<FormatCase> {};
 
-// On llvmpipe a compressed request comes back as the format Mesa chose, and alpha is
-// never compressed: it comes back as GL_ALPHA, which still shows that the compressed
-// request replaced the 4-bit one.
 const FormatCase formatCases[] = {
-    {&RGB, 0, GL_RGB, 0},
-    {&RGBA, 0, GL_RGBA, 0},
-    {&LUMINANCE, 0, GL_LUMINANCE, 0},
-    {&ALPHA, 0, GL_ALPHA, 0},
-    {&RGB, TGA_4BIT, GL_RGB4, 0},
-    {&RGBA, TGA_4BIT, GL_RGBA4, 0},
-    {&LUMINANCE, TGA_4BIT, GL_LUMINANCE4, 0},
-    {&ALPHA, TGA_4BIT, GL_ALPHA4, 0},
-    {&RGB, TGA_COMPRESS, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1},
-    {&RGBA, TGA_COMPRESS, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1},
-    {&LUMINANCE, TGA_COMPRESS, GL_COMPRESSED_LUMINANCE_LATC1_EXT, 1},
-    {&ALPHA, TGA_COMPRESS, GL_ALPHA, 0},
-    {&RGB, TGA_4BIT | TGA_COMPRESS, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1},
-    {&RGBA, TGA_4BIT | TGA_COMPRESS, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1},
-    {&LUMINANCE, TGA_4BIT | TGA_COMPRESS, GL_COMPRESSED_LUMINANCE_LATC1_EXT, 1},
-    {&ALPHA, TGA_4BIT | TGA_COMPRESS, GL_ALPHA, 0},
+    {&RGB, 0, Stored::AS_REQUESTED, GL_RGB},
+    {&RGBA, 0, Stored::AS_REQUESTED, GL_RGBA},
+    {&LUMINANCE, 0, Stored::AS_REQUESTED, GL_LUMINANCE},
+    {&ALPHA, 0, Stored::AS_REQUESTED, GL_ALPHA},
+    {&RGB, TGA_4BIT, Stored::AS_REQUESTED, GL_RGB4},
+    {&RGBA, TGA_4BIT, Stored::AS_REQUESTED, GL_RGBA4},
+    {&LUMINANCE, TGA_4BIT, Stored::AS_REQUESTED, GL_LUMINANCE4},
+    {&ALPHA, TGA_4BIT, Stored::AS_REQUESTED, GL_ALPHA4},
+    {&RGB, TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&RGBA, TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&LUMINANCE, TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&ALPHA, TGA_COMPRESS, Stored::COMPRESSED_OR_NOT_4BIT, 0},
+    {&RGB, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&RGBA, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&LUMINANCE, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED, 0},
+    {&ALPHA, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED_OR_NOT_4BIT, 0},
 };
+
+GLint compressedSize(int level) {
+    GLint size = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+    return size;
+}
+
+// Checks (as GoogleTest expectations) that a level of the bound texture is stored as the
+// row says.
+void expectStored(const FormatCase& row, int level) {
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    const TextureLevel info = boundLevel(level);
+    switch (row.stored) {
+    case Stored::AS_REQUESTED:
+        EXPECT_EQ(info.internalFormat, row.internalFormat);
+        EXPECT_EQ(info.compressed, 0);
+        break;
+    case Stored::COMPRESSED:
+        EXPECT_EQ(info.compressed, 1);
+        EXPECT_GT(compressedSize(level), 0);
+        break;
+    case Stored::COMPRESSED_OR_NOT_4BIT:
+        if (info.compressed) {
+            EXPECT_GT(compressedSize(level), 0);
+        } else {
+            EXPECT_NE(info.internalFormat, static_cast<GLint>(GL_ALPHA4));
+        }
+        break;
+    }
+}
 
 TEST_P(UploadFormat, MipmapChainInTheChosenInternalFormat) {
     const FormatCase& row = GetParam();
@@ -128,8 +176,7 @@ TEST_P(UploadFormat, MipmapChainInTheChosenInternalFormat) {
         const TextureLevel info = boundLevel(level);
         EXPECT_EQ(info.width, 4 >> level);
         EXPECT_EQ(info.height, 4 >> level);
-        EXPECT_EQ(info.internalFormat, row.internalFormat) << "level " << level;
-        EXPECT_EQ(info.compressed, row.compressed) << "level " << level;
+        expectStored(row, level);
     }
     freeTgaImage(&image);
 }
@@ -141,8 +188,7 @@ TEST_P(UploadFormat, LevelZeroOnlyWithNoMipmaps) {
     const TextureLevel info = boundLevel(0);
     EXPECT_EQ(info.width, 4);
     EXPECT_EQ(info.height, 4);
-    EXPECT_EQ(info.internalFormat, row.internalFormat);
-    EXPECT_EQ(info.compressed, row.compressed);
+    expectStored(row, 0);
     freeTgaImage(&image);
 }
 
@@ -276,5 +322,255 @@ TEST_F(Upload, TextureParametersReadBack) {
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
     EXPECT_EQ(mode, GL_DECAL);
 }
+
+// ---- pixel-store state that other code left behind ----
+
+// Pixel bytes that end where a page nobody may touch begins: a GL that reads past the
+// image's last byte faults there and then, in every build, instead of reading whatever lies
+// behind (which AddressSanitizer would not see: Mesa is not instrumented).
+class GuardedBytes {
+  public:
+    explicit GuardedBytes(const Bytes& bytes) {
+#ifdef _WIN32
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const std::size_t page = system.dwPageSize;
+#else
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+        const std::size_t dataPages = (bytes.size() + page - 1) / page * page;
+        size_ = dataPages + page;
+#ifdef _WIN32
+        base_ = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD before = 0;
+        const bool guarded =
+            base_ != nullptr && VirtualProtect(base_ + dataPages, page, PAGE_NOACCESS, &before);
+#else
+        void* mapping =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = mapping == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapping);
+        const bool guarded = base_ != nullptr && mprotect(base_ + dataPages, page, PROT_NONE) == 0;
+#endif
+        if (guarded) {
+            data_ = base_ + dataPages - bytes.size();
+            std::memcpy(data_, bytes.data(), bytes.size());
+        }
+    }
+    ~GuardedBytes() {
+#ifdef _WIN32
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, size_);
+#endif
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    unsigned char* data() const {
+        return data_;
+    } // null when the pages could not be had
+
+  private:
+    unsigned char* base_ = nullptr;
+    std::size_t size_ = 0;
+    unsigned char* data_ = nullptr;
+};
+
+// Everything glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT) saves, with GL's initial values.
+struct PixelStoreValue {
+    const char* name;
+    GLenum id;
+    GLint initial;
+};
+
+#define PIXEL_STORE_VALUE(id, initial)                                                             \
+    { #id, id, initial }
+const PixelStoreValue pixelStoreValues[] = {
+    PIXEL_STORE_VALUE(GL_UNPACK_SWAP_BYTES, GL_FALSE),
+    PIXEL_STORE_VALUE(GL_UNPACK_LSB_FIRST, GL_FALSE),
+    PIXEL_STORE_VALUE(GL_UNPACK_ROW_LENGTH, 0),
+    PIXEL_STORE_VALUE(GL_UNPACK_SKIP_ROWS, 0),
+    PIXEL_STORE_VALUE(GL_UNPACK_SKIP_PIXELS, 0),
+    PIXEL_STORE_VALUE(GL_UNPACK_ALIGNMENT, 4),
+    PIXEL_STORE_VALUE(GL_UNPACK_IMAGE_HEIGHT, 0),
+    PIXEL_STORE_VALUE(GL_UNPACK_SKIP_IMAGES, 0),
+    PIXEL_STORE_VALUE(GL_PACK_SWAP_BYTES, GL_FALSE),
+    PIXEL_STORE_VALUE(GL_PACK_LSB_FIRST, GL_FALSE),
+    PIXEL_STORE_VALUE(GL_PACK_ROW_LENGTH, 0),
+    PIXEL_STORE_VALUE(GL_PACK_SKIP_ROWS, 0),
+    PIXEL_STORE_VALUE(GL_PACK_SKIP_PIXELS, 0),
+    PIXEL_STORE_VALUE(GL_PACK_ALIGNMENT, 4),
+    PIXEL_STORE_VALUE(GL_PACK_IMAGE_HEIGHT, 0),
+    PIXEL_STORE_VALUE(GL_PACK_SKIP_IMAGES, 0),
+};
+#undef PIXEL_STORE_VALUE
+
+// The pixel-store state by name, and how deep the client attribute stack is: an upload
+// must leave both as it found them.
+using PixelStore = std::vector<std::pair<std::string, GLint>>;
+
+PixelStore pixelStore() {
+    PixelStore out;
+    for (const PixelStoreValue& value : pixelStoreValues) {
+        GLint now = -1;
+        glGetIntegerv(value.id, &now);
+        out.emplace_back(value.name, now);
+    }
+    GLint depth = -1;
+    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
+    out.emplace_back("GL_CLIENT_ATTRIB_STACK_DEPTH", depth);
+    return out;
+}
+
+// GL's initial state, but rows packed tightly both ways: how the reference uploads and
+// every read-back run.
+void tightPixelStore() {
+    for (const PixelStoreValue& value : pixelStoreValues) {
+        glPixelStorei(value.id, value.initial);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+struct StoreSetting {
+    GLenum id;
+    GLint value;
+};
+
+struct StoreCase {
+    const char* name;
+    std::vector<StoreSetting> settings;
+};
+
+// Each alone, then all at once. Row length and skips would have GL read past our tightly
+// packed buffers; alignment 4 and 8 pad the 3-pixel RGB rows (9 bytes). Byte order does
+// nothing to byte-sized components, but it too must come back as it was.
+const StoreCase storeCases[] = {
+    {"row_length_256", {{GL_UNPACK_ROW_LENGTH, 256}}},
+    {"skip_rows_3", {{GL_UNPACK_SKIP_ROWS, 3}}},
+    {"skip_pixels_5", {{GL_UNPACK_SKIP_PIXELS, 5}}},
+    {"alignment_4", {{GL_UNPACK_ALIGNMENT, 4}}},
+    {"alignment_8", {{GL_UNPACK_ALIGNMENT, 8}}},
+    {"swap_bytes", {{GL_UNPACK_SWAP_BYTES, GL_TRUE}, {GL_UNPACK_LSB_FIRST, GL_TRUE}}},
+    {"all_at_once",
+     {{GL_UNPACK_ROW_LENGTH, 256},
+      {GL_UNPACK_SKIP_ROWS, 3},
+      {GL_UNPACK_SKIP_PIXELS, 5},
+      {GL_UNPACK_ALIGNMENT, 8},
+      {GL_UNPACK_SWAP_BYTES, GL_TRUE},
+      {GL_UNPACK_LSB_FIRST, GL_TRUE},
+      {GL_UNPACK_IMAGE_HEIGHT, 7},
+      {GL_UNPACK_SKIP_IMAGES, 2},
+      {GL_PACK_ROW_LENGTH, 300},
+      {GL_PACK_ALIGNMENT, 2}}},
+};
+
+void PrintTo(const StoreCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Every level of the bound texture, as glGetTexImage gives it.
+std::vector<Bytes> boundLevels(GLenum format, int bytesPerPixel) {
+    std::vector<Bytes> out;
+    for (int level = 0, count = boundLevelCount(); level < count; ++level) {
+        out.push_back(boundLevelBytes(level, format, bytesPerPixel));
+    }
+    return out;
+}
+
+class UploadUnderPixelStore : public Upload, public ::testing::WithParamInterface<StoreCase> {
+  protected:
+    void TearDown() override {
+        tightPixelStore(); // the next test starts from the fixture's state
+        Upload::TearDown();
+    }
+
+    void leaveOtherCodesState() {
+        for (const StoreSetting& setting : GetParam().settings) {
+            glPixelStorei(setting.id, setting.value);
+        }
+    }
+};
+
+// A 16 x 16 RGBA image (a power of two: GLU keeps level 0 as it is) and a 3 x 2 RGB one
+// (9-byte rows; GLU scales it to 4 x 2 for the chain), each mipmapped and level 0 only.
+// The record is made here, not read from a file, so that its bytes sit against the guard.
+TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
+    const struct {
+        const Source* source;
+        int width, height;
+    } images[] = {{&RGBA, 16, 16}, {&RGB, 3, 2}};
+    for (const auto& shape : images) {
+        for (std::uint32_t flags : {0u, TGA_NO_MIPMAPS}) {
+            const Source& source = *shape.source;
+            SCOPED_TRACE(::testing::Message()
+                         << source.name << " " << shape.width << " x " << shape.height
+                         << (flags ? " level 0" : " mipmapped"));
+            const Bytes pixels = sourcePixels(source, shape.width, shape.height);
+            const GuardedBytes guarded(pixels);
+            ASSERT_NE(guarded.data(), nullptr);
+            TgaImage record = {};
+            record.header.imageType = 2;
+            record.header.width = static_cast<std::int16_t>(shape.width);
+            record.header.height = static_cast<std::int16_t>(shape.height);
+            record.header.bitsPerPixel = static_cast<std::uint8_t>(source.bitsPerPixel);
+            record.header.bytesPerPixel = source.bytesPerPixel;
+            record.header.imageSize = static_cast<std::int32_t>(pixels.size());
+            record.header.format = source.format;
+            record.pixels = guarded.data();
+
+            tightPixelStore();
+            const GLuint reference = bindNewTexture();
+            uploadTexture(&record, flags);
+            const std::vector<Bytes> expected = boundLevels(source.format, source.bytesPerPixel);
+
+            const GLuint underTest = bindNewTexture();
+            leaveOtherCodesState();
+            const PixelStore before = pixelStore();
+            uploadTexture(&record, flags);
+            EXPECT_EQ(pixelStore(), before);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+            tightPixelStore();
+            const std::vector<Bytes> levels = boundLevels(source.format, source.bytesPerPixel);
+            ASSERT_FALSE(levels.empty());
+            EXPECT_EQ(levels.size(), flags ? 1u : expected.size());
+            EXPECT_EQ(levels, expected);
+            if (flags || shape.width == 16) { // level 0 at the image's own size
+                EXPECT_EQ(levels[0], pixels);
+            }
+            glDeleteTextures(1, &reference);
+            glDeleteTextures(1, &underTest);
+            glBindTexture(GL_TEXTURE_2D, texture);
+        }
+    }
+}
+
+TEST_P(UploadUnderPixelStore, FallbackReadsItsCheckerboardTightlyAndRestoresTheState) {
+    TgaImage record = {};
+    tightPixelStore();
+    EXPECT_EQ(captureStdout([&] { loadTexture("missing.tga", &record, 0); }),
+              "File not found - missing.tga\n");
+    const std::vector<Bytes> expected = boundLevels(GL_LUMINANCE, 1);
+    ASSERT_EQ(expected.size(), 8u); // 128 down to 1
+
+    bindNewTexture();
+    leaveOtherCodesState();
+    const PixelStore before = pixelStore();
+    EXPECT_EQ(captureStdout([&] { loadTexture("missing.tga", &record, TGA_NO_MIPMAPS); }),
+              "File not found - missing.tga\n");
+    EXPECT_EQ(pixelStore(), before);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    tightPixelStore();
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    EXPECT_EQ(boundLevels(GL_LUMINANCE, 1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftByOtherCode, UploadUnderPixelStore, ::testing::ValuesIn(storeCases),
+                         [](const ::testing::TestParamInfo<StoreCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
