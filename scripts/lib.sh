@@ -1,9 +1,10 @@
 # Shared by run.sh, test.sh and bench.sh: package checks and a private X display.
 # Source it; do not run it.
 
-# The Debian packages every build needs.
+# The Debian packages every build needs (libstb-dev: the X11 driver writes its
+# screenshots with stb_image_write).
 BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
-  libgl1-mesa-dri libx11-dev libxtst-dev zlib1g-dev xvfb xauth"
+  libgl1-mesa-dri libx11-dev libxtst-dev libstb-dev xvfb xauth"
 
 # Installs what is missing of the named packages: through apt-get as root, otherwise
 # by printing the one command to run and stopping.

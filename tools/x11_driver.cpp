@@ -1,5 +1,5 @@
 // The X11 driver: window lookup by title, geometry, pixel grabs and their PNG form, XTest
-// key presses and the close request. Plain Xlib; zlib compresses the PNG data.
+// key presses and the close request. Plain Xlib; stb_image_write encodes the PNG.
 #include "tools/x11_driver.h"
 
 #include <X11/XKBlib.h>
@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
-#include <zlib.h>
+
+// Compiled into this file alone, its functions static to it.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -75,20 +78,15 @@ int maskShift(unsigned long mask) {
     return shift;
 }
 
-void putBigEndian32(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value >> 24));
-    out.push_back(static_cast<char>(value >> 16));
-    out.push_back(static_cast<char>(value >> 8));
-    out.push_back(static_cast<char>(value));
-}
+struct PngOutput {
+    std::FILE* file;
+    bool written; // every write so far went through
+};
 
-void putChunk(std::string& out, const char* type, const std::string& data) {
-    putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    const uLong crc =
-        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    putBigEndian32(out, static_cast<std::uint32_t>(crc));
+void writeToFile(void* context, void* data, int size) {
+    PngOutput* out = static_cast<PngOutput*>(context);
+    const std::size_t length = static_cast<std::size_t>(size);
+    out->written = out->written && std::fwrite(data, 1, length, out->file) == length;
 }
 
 } // namespace
@@ -205,39 +203,15 @@ int writePng(const char* path, const Screenshot& shot) {
         shot.rgb.size() != static_cast<std::size_t>(shot.width) * shot.height * 3) {
         return 0;
     }
-    // Each row is preceded by its filter byte, 0 (none).
-    const std::size_t rowBytes = static_cast<std::size_t>(shot.width) * 3;
-    std::string raw;
-    raw.reserve((rowBytes + 1) * shot.height);
-    for (int y = 0; y < shot.height; ++y) {
-        raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(&shot.rgb[y * rowBytes]), rowBytes);
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
-                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
-        return 0;
-    }
-    packed.resize(packedSize);
-
-    std::string header;
-    putBigEndian32(header, static_cast<std::uint32_t>(shot.width));
-    putBigEndian32(header, static_cast<std::uint32_t>(shot.height));
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no interlace
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    putChunk(png, "IHDR", header);
-    putChunk(png, "IDAT", packed);
-    putChunk(png, "IEND", std::string());
-
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
         return 0;
     }
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    return std::fclose(file) == 0 && written;
+    // Through a callback rather than stbi_write_png, which does not check its writes.
+    PngOutput out = {file, true};
+    const int encoded = stbi_write_png_to_func(writeToFile, &out, shot.width, shot.height, 3,
+                                               shot.rgb.data(), shot.width * 3);
+    return std::fclose(file) == 0 && encoded && out.written;
 }
 
 int pressKey(Display* display, Window window, unsigned long keySym) {
