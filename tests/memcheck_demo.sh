@@ -2,10 +2,11 @@
 # Starts texture_demo under valgrind memcheck in the folder of the scene images, waits
 # for its window and for frames, presses Esc, and fails on any invalid access or
 # definitely lost block that the suppressions do not put down to Mesa, freeglut or X.
-# Usage: memcheck_demo.sh <texture_demo> <assets folder> <suppressions file>
+# Usage: memcheck_demo.sh <texture_demo> <assets folder> <suppressions file> <demo_escape>
 set -euo pipefail
 demo=$(realpath "$1") assets=$(realpath "$2") suppressions=$(realpath "$3")
-title='^Veltrano - Teste com Texturas\.$'
+escape=$(realpath "$4")
+title='Veltrano - Teste com Texturas.'
 log=$(mktemp /tmp/memcheck_demo.XXXXXX)
 printed=$(mktemp /tmp/memcheck_demo_out.XXXXXX)
 trap 'rm -f "$log" "$printed"' EXIT
@@ -29,24 +30,17 @@ give_up() {
   exit 1
 }
 
-window=$(timeout 600 xdotool search --sync --onlyvisible --limit 1 --name "$title") ||
-  give_up "no window appeared"
-
 # Both images are loaded before the first frame; three different pictures of the
-# window mean that at least two frames were drawn with them.
-seen=0 last=""
-deadline=$((SECONDS + 600))
-while [ "$seen" -lt 3 ]; do
-  [ "$SECONDS" -lt "$deadline" ] || give_up "the window never changed"
-  kill -0 "$demo_pid" 2>/dev/null || give_up "the demo ended before drawing"
-  if picture=$(xwd -id "$window" -silent 2>/dev/null | md5sum) && [ "$picture" != "$last" ]; then
-    seen=$((seen + 1))
-    last=$picture
-  fi
-  sleep 0.2 # between polls: the demo under valgrind needs the processor more than we do
-done
+# window mean that at least two frames were drawn with them. demo_escape stops looking
+# as soon as valgrind has ended, so a crash under it is reported at once.
+driver=0
+"$escape" "$title" "$demo_pid" 3 600 || driver=$?
+case $driver in
+  0) ;;
+  2) give_up "the demo ended before drawing" ;;
+  *) give_up "no window, or no frames, within 600 seconds (demo_escape status $driver)" ;;
+esac
 
-xdotool windowfocus --sync "$window" key Escape
 status=0
 wait "$demo_pid" || status=$?
 grep -E 'ERROR SUMMARY|definitely lost|invalid|Invalid' "$log" || true
