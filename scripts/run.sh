@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 ensure_packages $BUILD_PACKAGES
 
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what it runs: the demo and, for the headless run, the driver; not the test suite.
+cmake --build build -j"$(nproc)" --target texture_demo demo_shot
 
 if [ -n "${DISPLAY:-}" ]; then
   cd assets

@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 # Test tools, the fuzzing toolchain, and the peer decoders the benchmark builds against.
-TEST_PACKAGES="libgtest-dev clang-format clang libclang-rt-14-dev valgrind xdotool x11-apps imagemagick
-  libbenchmark-dev libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
+# Clang, its runtime (libFuzzer, the sanitizers) and clang-format are one version, named
+# explicitly, so that the formatting check and the fuzz build do not follow the default.
+TEST_PACKAGES="libgtest-dev clang-14 clang-format-14 libclang-rt-14-dev valgrind imagemagick
+  libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
 
@@ -16,8 +18,8 @@ jobs=$(nproc)
 echo "== formatting"
 files=$(git ls-files '*.cpp' '*.h')
 # shellcheck disable=SC2086
-if ! clang-format --dry-run --Werror $files; then
-  echo "clang-format: the files above are not formatted (run clang-format -i on them)" >&2
+if ! clang-format-14 --dry-run --Werror $files; then
+  echo "clang-format: the files above are not formatted (run clang-format-14 -i on them)" >&2
   exit 1
 fi
 
@@ -46,7 +48,7 @@ driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 # A bounded fuzz run from the reading table's files and the scene images, with a fixed
 # seed so that a run repeats; any finding fails the test run. Long runs happen by hand.
 echo "== fuzz run"
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWARNINGS_AS_ERRORS=ON -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target tga_fuzz write_seeds
 seeds=build-fuzz/ci-seeds
