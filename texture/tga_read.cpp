@@ -232,8 +232,9 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) 
     }
 }
 
-// Below this much pixel data a mapping costs more than it saves.
-constexpr std::size_t MAP_AT_LEAST = 256 * 1024;
+// Below this much pixel data a mapping costs more than it saves (measured: a 768 KiB image
+// reads faster, a 3 MiB one maps faster).
+constexpr std::size_t MAP_AT_LEAST = 1024 * 1024;
 
 // Reads the pixel data that starts at the file's position into place. Returns 0 only when
 // memory runs out.
