@@ -165,7 +165,7 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
 
 // Reads one packet's header (and a run's value) with every check and stores what fits.
 template <int BytesPerPixel>
-std::int32_t decodeCheckedPacket(unsigned char* out, std::int32_t position, std::int32_t size,
+std::int32_t decodeRlePacket(unsigned char* out, std::int32_t position, std::int32_t size,
                                  RleInput& in) {
     if (fillInput(in, 1) < 1) {
         in.cut = true;
@@ -426,7 +426,7 @@ std::int32_t decodeRleDepth(unsigned char* out, std::int32_t size, RleInput& in)
                 continue;
             }
         }
-        position = decodeCheckedPacket<B>(out, position, size, in);
+        position = decodeRlePacket<B>(out, position, size, in);
     }
     return position;
 }
