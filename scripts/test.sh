@@ -45,8 +45,10 @@ driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 (cd build-asan &&
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" ctest --output-on-failure --no-tests=error -j"$jobs")
 
-# A bounded fuzz run from the reading table's files and the scene images, with a fixed
-# seed so that a run repeats; any finding fails the test run. Long runs happen by hand.
+# A bounded fuzz run from the reading table's files, the scene images and files of 32 to
+# 64 KiB at every origin, with a fixed seed so that a run repeats; any finding (a crash,
+# a broken promise, a pixel the target's own decoder disagrees with) fails the test run.
+# Inputs go up to 64 KiB, so they cross the reader's 32 KiB blocks. Long runs by hand.
 echo "== fuzz run"
 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWARNINGS_AS_ERRORS=ON -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
@@ -54,9 +56,10 @@ cmake --build build-fuzz -j"$jobs" --target tga_fuzz write_seeds
 seeds=build-fuzz/ci-seeds
 rm -rf "$seeds" && mkdir -p "$seeds"
 build-fuzz/tests/fuzz/write_seeds "$seeds"
-# The target skips valid headers that ask for more than 64 KiB of pixels, so no single
-# allocation needs 64 MiB: one that large means a size went wrong, and is a finding.
-build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=30000 -max_total_time=120 -max_len=4096 \
+# The target skips valid headers that ask for more than the input could fill (above 64 KiB
+# and 128 bytes for each input byte: 8 MiB at most), so no single allocation needs 64 MiB:
+# one that large means a size went wrong, and is a finding.
+build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=20000 -max_total_time=100 -max_len=65536 \
   -timeout=10 -malloc_limit_mb=64 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$seeds" \
   2>build-fuzz/fuzz.log || {
   tail -n 60 build-fuzz/fuzz.log >&2

@@ -1,11 +1,13 @@
 // libFuzzer target for the TGA reader: each input is written to a file and loaded with
 // every option word that changes reading; what loads is uploaded into a real Mesa context.
-// Any broken promise of the loader (its result, its one line, the pixel buffer, an open
-// file, a read after the end of the file, the bound texture's image) aborts the run.
+// Any broken promise of the loader (its result, its one line, the pixel buffer and every
+// byte in it, an open file, a read after the end of the file, the bound texture's image)
+// aborts the run. The bytes are checked against a plain decoder written here.
 #include "tests/gl_context.h"
 #include "tga_internal.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +17,20 @@
 #include <sanitizer/asan_interface.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const std::uint32_t optionWords[] = {0, TGA_LUMINANCE, TGA_ALPHA};
 
-// Headers that ask for more pixel bytes than this (but no more than the 2^31 - 1 the
-// loader takes) are valid requests that only cost time: they run the same code as small
-// ones and are skipped. Larger products are still loaded, since the loader must refuse them.
-constexpr std::int64_t MAX_DECLARED_BYTES = 64 * 1024;
+// Headers that ask for more pixel bytes than the input could fill (but no more than the
+// 2^31 - 1 the loader takes) are valid requests that only cost time: past what the file
+// holds they are all zero. So a header is skipped when it asks for more than 64 KiB and
+// more than 128 times the input's size (a 5-byte run packet stands for 512 bytes, the most
+// any packet does), and every input up to -max_len is decoded. Larger products are still
+// loaded, since the loader must refuse them.
+constexpr std::int64_t SMALL_DECLARED_BYTES = 64 * 1024;
+constexpr std::int64_t MOST_BYTES_PER_INPUT_BYTE = 128;
 
 char inputPath[64];
 int printedFd = -1; // read end of the pipe that stdout goes into
@@ -50,19 +57,32 @@ bool watching = false;
 int openFiles = 0;
 std::FILE* endedStream = nullptr; // the stream whose last read came back short
 
+void opened(std::FILE* stream) {
+    if (watching && stream != nullptr) {
+        ++openFiles;
+        endedStream = nullptr;
+    }
+}
+
 } // namespace
 
+// The loader opens with open() and fdopen() (platform_linux.cpp), other platforms' layers
+// or older code with fopen(): either way the stream is counted.
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* stream);
 std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
     std::FILE* stream = __real_fopen(path, mode);
-    if (watching && stream != nullptr) {
-        ++openFiles;
-        endedStream = nullptr;
-    }
+    opened(stream);
+    return stream;
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode) {
+    std::FILE* stream = __real_fdopen(fd, mode);
+    opened(stream);
     return stream;
 }
 
@@ -164,6 +184,130 @@ void checkLoaded(const TgaImage& image) {
             "pixel buffer not addressable");
 }
 
+// ---- the reference: plain, one packet and one pixel at a time ----
+
+// The header's fields, read the way the file format defines them.
+struct Declared {
+    int idLength, colourMapType, imageType, colourMapLength, colourMapEntrySize;
+    std::int64_t width, height;
+    int bitsPerPixel, descriptor;
+};
+
+Declared declared(const std::uint8_t* data) {
+    const auto le16 = [&](int at) { return data[at] | (data[at + 1] << 8); };
+    return Declared{data[0],
+                    data[1],
+                    data[2],
+                    le16(5),
+                    data[7],
+                    static_cast<std::int16_t>(le16(12)),
+                    static_cast<std::int16_t>(le16(14)),
+                    data[16],
+                    data[17]};
+}
+
+void storeRedFirst(std::uint8_t* to, const std::uint8_t* from, std::size_t bytesPerPixel) {
+    std::memcpy(to, from, bytesPerPixel);
+    if (bytesPerPixel >= 3) {
+        std::swap(to[0], to[2]);
+    }
+}
+
+// Packets from `at` on into `out`: a packet stops at the image's end, at a run whose value
+// is cut, or after the last whole pixel of a raw packet the input ends inside.
+void decodePackets(const std::uint8_t* data, std::size_t size, std::size_t at,
+                   std::size_t bytesPerPixel, std::vector<std::uint8_t>& out) {
+    std::size_t stored = 0;
+    while (stored + bytesPerPixel <= out.size() && at < size) {
+        const int header = data[at++];
+        const int count = (header & 0x7F) + 1;
+        const bool run = (header & 0x80) != 0;
+        if (run && at + bytesPerPixel > size) {
+            return;
+        }
+        const std::size_t value = at;
+        if (run) {
+            at += bytesPerPixel;
+        }
+        for (int n = 0; n < count && stored + bytesPerPixel <= out.size(); ++n) {
+            std::size_t from = value;
+            if (!run) {
+                if (at + bytesPerPixel > size) {
+                    return;
+                }
+                from = at;
+                at += bytesPerPixel;
+            }
+            storeRedFirst(&out[stored], data + from, bytesPerPixel);
+            stored += bytesPerPixel;
+        }
+    }
+}
+
+// What a successful load must hold: the pixels in file order with zeros where the data
+// ends, then the rows reversed for a top-down file and the pixels in each row for a
+// right-to-left one.
+std::vector<std::uint8_t> referencePixels(const std::uint8_t* data, std::size_t size) {
+    const Declared header = declared(data);
+    const std::size_t bytesPerPixel = static_cast<std::size_t>(header.bitsPerPixel / 8);
+    const std::size_t width = static_cast<std::size_t>(header.width);
+    const std::size_t height = static_cast<std::size_t>(header.height);
+    const std::size_t rowBytes = width * bytesPerPixel;
+    std::vector<std::uint8_t> inFileOrder(rowBytes * height, 0);
+    std::size_t at = tga::TGA_HEADER_SIZE + static_cast<std::size_t>(header.idLength);
+    if (header.colourMapType == 1) {
+        at += static_cast<std::size_t>(header.colourMapLength) *
+              static_cast<std::size_t>((header.colourMapEntrySize + 7) / 8);
+    }
+    if (header.imageType == 10 || header.imageType == 11) {
+        decodePackets(data, size, at, bytesPerPixel, inFileOrder);
+    } else if (at < size) {
+        std::memcpy(inFileOrder.data(), data + at, std::min(inFileOrder.size(), size - at));
+        for (std::size_t i = 0; bytesPerPixel >= 3 && i < inFileOrder.size(); i += bytesPerPixel) {
+            std::swap(inFileOrder[i], inFileOrder[i + 2]);
+        }
+    }
+    const bool topDown = (header.descriptor & 0x20) != 0;
+    const bool rightToLeft = (header.descriptor & 0x10) != 0;
+    std::vector<std::uint8_t> out(inFileOrder.size());
+    for (std::size_t row = 0; row < height; ++row) {
+        const std::size_t to = topDown ? height - 1 - row : row;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t toX = rightToLeft ? width - 1 - x : x;
+            std::memcpy(&out[to * rowBytes + toX * bytesPerPixel],
+                        &inFileOrder[row * rowBytes + x * bytesPerPixel], bytesPerPixel);
+        }
+    }
+    return out;
+}
+
+// The input of the present run, and its reference pixels once a load has needed them.
+const std::uint8_t* inputData = nullptr;
+std::size_t inputSize = 0;
+bool referenceMade = false;
+std::vector<std::uint8_t> reference;
+
+void checkPixels(const TgaImage& image) {
+    const int type = declared(inputData).imageType;
+    require(type == 2 || type == 3 || type == 10 || type == 11, "loaded an image type it refuses");
+    if (!referenceMade) {
+        reference = referencePixels(inputData, inputSize);
+        referenceMade = true;
+    }
+    require(reference.size() == static_cast<std::size_t>(image.header.imageSize),
+            "imageSize is not what the header declares");
+    require(std::memcmp(image.pixels, reference.data(), reference.size()) == 0,
+            "pixels differ from the reference decoder");
+}
+
+// The lowest descriptor number not in use: a load that leaves one open raises it.
+int lowestFreeDescriptor() {
+    const int probe = fcntl(printedFd, F_DUPFD, 0);
+    require(probe >= 0, "cannot probe the descriptor table");
+    close(probe);
+    return probe;
+}
+
 void loadOnce(std::uint32_t flags) {
     // Start from a record full of stale values and a texture with a 1 x 1 image, so a
     // load that leaves either untouched shows.
@@ -173,10 +317,12 @@ void loadOnce(std::uint32_t flags) {
     const unsigned char texel[4] = {};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
 
+    const int freeBefore = lowestFreeDescriptor();
     watching = true;
     const int result = loadTga(inputPath, &image, flags);
     watching = false;
     require(openFiles == 0, "file left open");
+    require(lowestFreeDescriptor() == freeBefore, "file descriptor left open");
     require(result == 0 || result == 1, "result is neither 0 nor 1");
     checkPrinted(takePrinted(), result);
 
@@ -186,6 +332,7 @@ void loadOnce(std::uint32_t flags) {
         return;
     }
     checkLoaded(image);
+    checkPixels(image);
     uploadTexture(&image, TGA_NO_MIPMAPS);
     if (image.header.width <= maxTextureSize && image.header.height <= maxTextureSize) {
         require(glGetError() == GL_NO_ERROR, "GL refused an image it should take");
@@ -197,15 +344,16 @@ void loadOnce(std::uint32_t flags) {
     require(image.pixels == nullptr, "freeTgaImage kept the pointer");
 }
 
-// What the header asks for, read the way the file format defines it.
+// A valid header that asks for far more than the input could fill.
 bool declaresHugeImage(const std::uint8_t* data, std::size_t size) {
     if (size < tga::TGA_HEADER_SIZE) {
         return false;
     }
-    const std::int64_t width = static_cast<std::int16_t>(data[12] | (data[13] << 8));
-    const std::int64_t height = static_cast<std::int16_t>(data[14] | (data[15] << 8));
-    const std::int64_t bytes = width * height * (data[16] / 8);
-    return width > 0 && height > 0 && bytes > MAX_DECLARED_BYTES && bytes <= INT32_MAX;
+    const Declared header = declared(data);
+    const std::int64_t bytes = header.width * header.height * (header.bitsPerPixel / 8);
+    const std::int64_t limit =
+        std::max(SMALL_DECLARED_BYTES, MOST_BYTES_PER_INPUT_BYTE * static_cast<std::int64_t>(size));
+    return header.width > 0 && header.height > 0 && bytes > limit && bytes <= INT32_MAX;
 }
 
 } // namespace
@@ -236,6 +384,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
         fail("cannot write the input file");
     }
+    inputData = data;
+    inputSize = size;
+    referenceMade = false;
     for (std::uint32_t flags : optionWords) {
         loadOnce(flags);
     }
