@@ -7,6 +7,7 @@
 #include "tga_loader.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h> // names past GL 1.1, where Windows' gl.h stops
 
 // Creates the process's GL context on first use and keeps it; 1 when it is current.
 int ensureTestGlContext();

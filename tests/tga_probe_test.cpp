@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/glx.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +42,12 @@ TEST_F(CompressionProbe, RealLookupFindsBothNamesOnMesa) {
     EXPECT_NE(tga::lookupGlEntryPoint("glGetCompressedTexImageARB"), nullptr);
 }
 
-// GLX hands out a stub even for this name; the lookup must not.
+// GLX hands out a stub even for this name; the lookup must not. (WGL answers null.)
 TEST_F(CompressionProbe, RealLookupHasNoMadeUpName) {
     const char* madeUp = "glCompressedTexImage2DXYZ";
-    EXPECT_NE(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(madeUp)), nullptr);
+#ifndef _WIN32
+    EXPECT_NE(tga::platformProcAddress(madeUp), nullptr);
+#endif
     EXPECT_EQ(tga::lookupGlEntryPoint(madeUp), nullptr);
     EXPECT_EQ(tga::lookupGlEntryPoint(""), nullptr);
 }

@@ -10,13 +10,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <ostream>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -43,18 +45,6 @@ std::string withFile(std::string text, const std::string& path) {
         text.replace(at, marker.size(), path);
     }
     return text;
-}
-
-int openFileCount() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr) {
-        ++count;
-    }
-    if (dir != nullptr) {
-        closedir(dir);
-    }
-    return count;
 }
 
 class TgaRead : public ::testing::TestWithParam<TgaReadCase> {
@@ -113,26 +103,6 @@ TEST_F(TgaLoad, MissingFileIsReportedWithTheNameAsPassed) {
     EXPECT_EQ(boundTextureIsFallback(), 1);
 }
 
-// Only regular files are read: a FIFO would block the load until a writer came, and a
-// directory or a device has no TGA to give.
-TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
-    const std::string fifo = testing::TempDir() + "fifo.tga";
-    ::unlink(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {std::string("/"), fifo, std::string("/dev/zero")}) {
-        bindNewTexture();
-        TgaImage image = {};
-        int result = -1;
-        const std::string printed =
-            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
-        EXPECT_EQ(result, 0) << path;
-        EXPECT_EQ(printed, "File not found - " + path + "\n");
-        EXPECT_STREQ(tgaFailureReason(), "File not found");
-        EXPECT_EQ(boundTextureIsFallback(), 1) << path;
-    }
-    ::unlink(fifo.c_str());
-}
-
 // The last failure's reason, for callers that do not read stdout; a success clears it.
 TEST_F(TgaLoad, FailureReasonIsTheLastLoadsMessage) {
     TempFile good(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
@@ -176,6 +146,43 @@ TEST_F(TgaLoad, FreeTwiceFreesOnce) {
     EXPECT_EQ(image.pixels, nullptr);
     freeTgaImage(&image); // a double free would abort here under the sanitizers
     EXPECT_EQ(image.pixels, nullptr);
+}
+
+// POSIX only: a FIFO, /dev/zero, /proc's descriptor list and an address-space limit. On
+// Windows tga_windows_files_test.cpp has the same cases for pipes, devices and open files;
+// the out-of-memory case stays on Linux.
+#ifndef _WIN32
+
+int openFileCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
+// Only regular files are read: a FIFO would block the load until a writer came, and a
+// directory or a device has no TGA to give.
+TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
+    const std::string fifo = testing::TempDir() + "fifo.tga";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/"), fifo, std::string("/dev/zero")}) {
+        bindNewTexture();
+        TgaImage image = {};
+        int result = -1;
+        const std::string printed =
+            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
+        EXPECT_EQ(result, 0) << path;
+        EXPECT_EQ(printed, "File not found - " + path + "\n");
+        EXPECT_STREQ(tgaFailureReason(), "File not found");
+        EXPECT_EQ(boundTextureIsFallback(), 1) << path;
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST_F(TgaLoad, EveryLoadClosesItsFile) {
@@ -232,6 +239,8 @@ TEST(TgaLoadDeathTest, BufferThatCannotBeHadIsOutOfMemory) {
     EXPECT_EXIT(std::exit(loadWithTooLittleMemory()), ::testing::ExitedWithCode(0), "");
 #endif
 }
+
+#endif // _WIN32
 
 #ifndef _WIN32
 // A pipe cannot seek: the image ID and the colour map are read through instead, in more

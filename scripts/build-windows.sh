@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Cross-builds the demo, the loader and the loader's test suites for 64-bit Windows with
+# mingw-w64, into build-windows/. freeglut (from Debian's source package) and GoogleTest
+# (from /usr/src/googletest) are built statically into build-windows/deps/prefix once and
+# kept there, so a second run builds the project alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+# wine runs the tests (scripts/test-windows.sh); googletest ships the GoogleTest sources.
+WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest"
+# shellcheck disable=SC2086
+ensure_packages $WINDOWS_PACKAGES
+
+build=build-windows
+deps=$PWD/$build/deps
+prefix=$deps/prefix
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+jobs=$(nproc)
+mkdir -p "$deps"
+
+# ---- freeglut's source, through a private apt: its own sources list, lists and cache ----
+# The deb-src entries are the machine's own deb entries with another type, so no host is
+# named here and the machine's apt configuration, lists and caches stay as they are.
+apt_snapshot() {
+  find /etc/apt -type f -print0 | sort -z | xargs -0 sha256sum
+  ls /var/lib/apt/lists | grep -i source || true
+  ls /var/cache/apt/archives | grep -i freeglut || true
+}
+
+deb_src_entries() {
+  local sources
+  sources=$(find /etc/apt/sources.list.d -maxdepth 1 -name '*.sources' | sort)
+  if [ -n "$sources" ]; then
+    # deb822 stanzas: each one of type deb (and not disabled) again as deb-src.
+    # shellcheck disable=SC2086
+    awk '
+      function flush() {
+        if (deb && !disabled && body != "") printf "Types: deb-src\n%s\n", body
+        body = ""; deb = 0; disabled = 0
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^Types:/ { if ($0 ~ /[ \t]deb([ \t]|$)/) deb = 1; next }
+      /^Enabled:[ \t]*[Nn]o/ { disabled = 1 }
+      { body = body $0 "\n" }
+      END { flush() }' $sources
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[ \t]*deb[ \t]/deb-src /p' /etc/apt/sources.list
+  fi
+}
+
+fetch_freeglut_source() {
+  local apt=$deps/apt
+  rm -rf "$apt" "$deps/src"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+  local entries
+  entries=$(deb_src_entries)
+  if [ -z "$entries" ]; then
+    echo "no Debian sources in /etc/apt to take deb-src entries from" >&2
+    exit 1
+  fi
+  # One-line entries go in sources.list, deb822 stanzas in a .sources file.
+  printf '%s\n' "$entries" | grep '^deb-src ' >"$apt/sources.list" || true
+  printf '%s\n' "$entries" | grep -v '^deb-src ' >"$apt/sources.list.d/deb-src.sources" || true
+  local options=(-o "Dir::Etc::SourceList=$apt/sources.list"
+    -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+    -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
+    -o "APT::Sandbox::User=root")
+  local before
+  before=$(apt_snapshot)
+  apt-get "${options[@]}" -qq update
+  (cd "$deps/src" && apt-get "${options[@]}" -qq source --download-only freeglut >/dev/null)
+  if [ "$before" != "$(apt_snapshot)" ]; then
+    echo "the machine's apt configuration, lists or cache changed while fetching freeglut" >&2
+    exit 1
+  fi
+  rm -rf "$apt"
+  local orig
+  orig=$(ls "$deps/src"/freeglut_*.orig.tar.*)
+  tar -xf "$orig" -C "$deps/src"
+  freeglut_version=$(basename "$orig" | sed 's/^freeglut_\(.*\)\.orig\.tar\..*$/\1/')
+}
+
+if [ ! -f "$prefix/.freeglut-built" ]; then
+  echo "== freeglut: Debian's source, built statically for Windows"
+  fetch_freeglut_source
+  rm -rf "$deps/freeglut-build"
+  cmake -S "$deps/src/freeglut-$freeglut_version" -B "$deps/freeglut-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+    -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF \
+    >"$deps/freeglut.log"
+  cmake --build "$deps/freeglut-build" -j"$jobs" >>"$deps/freeglut.log"
+  cmake --install "$deps/freeglut-build" >>"$deps/freeglut.log"
+  echo "$freeglut_version" >"$prefix/.freeglut-built"
+fi
+
+if [ ! -f "$prefix/.googletest-built" ]; then
+  echo "== GoogleTest: /usr/src/googletest, built for Windows"
+  rm -rf "$deps/googletest-build"
+  cmake -S /usr/src/googletest -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
+    >"$deps/googletest.log"
+  cmake --build "$deps/googletest-build" -j"$jobs" >>"$deps/googletest.log"
+  cmake --install "$deps/googletest-build" >>"$deps/googletest.log"
+  dpkg-query -W -f='${Version}\n' googletest >"$prefix/.googletest-built"
+fi
+
+echo "== build for Windows"
+# Tests are listed when ctest starts (through Wine), not at build time: building needs
+# no Wine.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON \
+  -DBUILD_BENCHMARKS=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# A console program for 64-bit Windows that needs nothing but Windows' own DLLs: the C++
+# runtime, libgcc, winpthread and freeglut are linked in.
+exe=$build/app/texture_demo.exe
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+grep -q 'Magic[[:space:]]*020b' <<<"$headers" || { echo "$exe: not PE32+" >&2; exit 1; }
+grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || {
+  echo "$exe: not a console program" >&2
+  exit 1
+}
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+foreign=$(grep -v -x -E 'advapi32|gdi32|glu32|kernel32|msvcrt|opengl32|user32|winmm|ucrtbase|api-ms-win-.*' \
+  <<<"$(sed 's/\.dll$//' <<<"$dlls")" || true)
+if [ -n "$foreign" ]; then
+  echo "$exe imports DLLs that Windows does not ship: $foreign" >&2
+  exit 1
+fi
+echo "$exe: PE32+ x86-64 console program; imports $(tr '\n' ' ' <<<"$dlls")"
+echo "$build/texture/libtga_loader.a"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds for Windows (scripts/build-windows.sh) and tests that build under Wine on a
+# virtual X display of its own: the loader's GL suites through ctest, then the demo
+# itself, driven from the Linux side through its X window (tests/windows_demo_check.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+started=$SECONDS
+scripts/build-windows.sh
+echo "(Windows build: $((SECONDS - started)) s)"
+
+# The Linux-side checker needs the Linux build's packages and GoogleTest.
+# shellcheck disable=SC2086
+ensure_packages $BUILD_PACKAGES libgtest-dev
+jobs=$(nproc)
+
+echo "== Linux-side checker of the Windows demo"
+cmake -S . -B build-windows-linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+  -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-windows-linux -j"$jobs" --target windows_demo_check
+
+# A display of our own, whatever DISPLAY says: Wine's windows must not land on a desktop.
+unset DISPLAY
+ensure_display
+
+# A Wine prefix of our own. No Mono or Gecko install prompts, and no debugger left waiting
+# on a crash; a persistent server started first and Wine's own processes up before ctest,
+# or they would inherit ctest's output pipe and hold it open until its timeout.
+export WINEPREFIX=$PWD/build-windows/wine
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+}
+trap 'stop_wine; stop_display' EXIT
+mkdir -p "$WINEPREFIX"
+wine_started=$SECONDS
+wineserver -p >build-windows/wine.log 2>&1
+wine cmd /c exit >>build-windows/wine.log 2>&1
+echo "(Wine up: $((SECONDS - wine_started)) s)"
+
+echo "== loader suites under Wine"
+(cd build-windows && ctest --output-on-failure --no-tests=error -j"$jobs")
+
+echo "== the demo under Wine"
+WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build-windows-linux/tests/windows_demo_check
+
+echo "(Windows build and tests: $((SECONDS - started)) s)"

@@ -1,0 +1,107 @@
+// The loader's platform layer on Windows: WGL for the GL entry points and the current
+// context, the Win32 file API for opening and mapping files, and the C heap for large
+// buffers.
+// platform_linux.cpp is its counterpart; CMake builds one of the two.
+#include "tga_internal.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+namespace tga {
+
+GlProc platformProcAddress(const char* name) {
+    const PROC address = wglGetProcAddress(name);
+    // Some drivers answer 1, 2, 3 or -1 instead of null for a name they lack.
+    const std::intptr_t value = reinterpret_cast<std::intptr_t>(address);
+    if (value >= -1 && value <= 3) {
+        return nullptr;
+    }
+    return reinterpret_cast<GlProc>(address);
+}
+
+const void* platformCurrentContext() {
+    return wglGetCurrentContext();
+}
+
+std::FILE* openRegularFile(const char* fileName) {
+    // CreateFileA opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
+    // here; devices ("CON", "NUL", "COM1") and pipes open at once without waiting and are
+    // told apart by their file type.
+    const HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    // From here on the C runtime owns the handle: closing the descriptor closes it.
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
+}
+
+unsigned char* allocLargeBuffer(std::size_t size) {
+    // No huge-page placement to ask for: large pages need a privilege most users lack.
+    return static_cast<unsigned char*>(std::malloc(size));
+}
+
+void zeroLargeRange(unsigned char* at, std::size_t size) {
+    std::memset(at, 0, size);
+}
+
+int mapRestOfFile(std::FILE* file, std::size_t minSize, FileView* view) {
+    const int fd = _fileno(file);
+    const HANDLE handle =
+        fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const long long position = _ftelli64(file); // counts what the stream has buffered
+    LARGE_INTEGER fileSize;
+    if (handle == INVALID_HANDLE_VALUE || position < 0 || !GetFileSizeEx(handle, &fileSize) ||
+        fileSize.QuadPart - position < static_cast<long long>(minSize)) {
+        return 0;
+    }
+    // A view starts on the allocation granularity (64 KiB), not on any page.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const long long granularity = system.dwAllocationGranularity;
+    const long long start = position - position % granularity;
+    const HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return 0;
+    }
+    const std::size_t mappedSize = static_cast<std::size_t>(fileSize.QuadPart - start);
+    void* base = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                               static_cast<DWORD>(start & 0xFFFFFFFF), mappedSize);
+    CloseHandle(mapping); // the view keeps the mapping alive
+    if (base == nullptr) {
+        return 0;
+    }
+    view->mapping = base;
+    view->mappedSize = mappedSize;
+    view->data = static_cast<const unsigned char*>(base) + (position - start);
+    view->size = static_cast<std::size_t>(fileSize.QuadPart - position);
+    return 1;
+}
+
+void unmapFile(FileView* view) {
+    UnmapViewOfFile(view->mapping);
+    view->mapping = nullptr;
+}
+
+} // namespace tga
