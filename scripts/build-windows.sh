@@ -84,28 +84,36 @@ fetch_freeglut_source() {
   freeglut_version=$(basename "$orig" | sed 's/^freeglut_\(.*\)\.orig\.tar\..*$/\1/')
 }
 
+# Configures, builds and installs a dependency into the prefix, its output into a log that
+# is shown only when a step fails.
+build_dependency() {
+  local name=$1 source=$2
+  shift 2
+  local log=$deps/$name.log started=$SECONDS
+  rm -rf "$deps/$name-build"
+  if ! { cmake -S "$source" -B "$deps/$name-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" &&
+    cmake --build "$deps/$name-build" -j"$jobs" &&
+    cmake --install "$deps/$name-build"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "$name: the build failed; all of it is in $log" >&2
+    exit 1
+  fi
+  echo "($name: $((SECONDS - started)) s)"
+}
+
 if [ ! -f "$prefix/.freeglut-built" ]; then
   echo "== freeglut: Debian's source, built statically for Windows"
   fetch_freeglut_source
-  rm -rf "$deps/freeglut-build"
-  cmake -S "$deps/src/freeglut-$freeglut_version" -B "$deps/freeglut-build" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DFREEGLUT_BUILD_STATIC_LIBS=ON \
-    -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF \
-    >"$deps/freeglut.log"
-  cmake --build "$deps/freeglut-build" -j"$jobs" >>"$deps/freeglut.log"
-  cmake --install "$deps/freeglut-build" >>"$deps/freeglut.log"
+  build_dependency freeglut "$deps/src/freeglut-$freeglut_version" \
+    -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
+    -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF
   echo "$freeglut_version" >"$prefix/.freeglut-built"
 fi
 
 if [ ! -f "$prefix/.googletest-built" ]; then
   echo "== GoogleTest: /usr/src/googletest, built for Windows"
-  rm -rf "$deps/googletest-build"
-  cmake -S /usr/src/googletest -B "$deps/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
-    >"$deps/googletest.log"
-  cmake --build "$deps/googletest-build" -j"$jobs" >>"$deps/googletest.log"
-  cmake --install "$deps/googletest-build" >>"$deps/googletest.log"
+  build_dependency googletest /usr/src/googletest -DBUILD_GMOCK=OFF
   dpkg-query -W -f='${Version}\n' googletest >"$prefix/.googletest-built"
 fi
 
