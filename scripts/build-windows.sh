@@ -12,7 +12,7 @@ WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest"
 # shellcheck disable=SC2086
 ensure_packages $WINDOWS_PACKAGES
 
-build=build-windows
+build="build-windows"
 deps=$PWD/$build/deps
 prefix=$deps/prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
@@ -24,8 +24,8 @@ mkdir -p "$deps"
 # named here and the machine's apt configuration, lists and caches stay as they are.
 apt_snapshot() {
   find /etc/apt -type f -print0 | sort -z | xargs -0 sha256sum
-  ls /var/lib/apt/lists | grep -i source || true
-  ls /var/cache/apt/archives | grep -i freeglut || true
+  find /var/lib/apt/lists /var/cache/apt/archives -maxdepth 1 \( -iname '*source*' -o -iname 'freeglut*' \) |
+    sort
 }
 
 deb_src_entries() {
@@ -134,9 +134,10 @@ grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || {
   echo "$exe: not a console program" >&2
   exit 1
 }
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)\.[dD][lL][lL]$/\1/p' <<<"$headers" |
+  tr '[:upper:]' '[:lower:]' | sort -u)
 foreign=$(grep -v -x -E 'advapi32|gdi32|glu32|kernel32|msvcrt|opengl32|user32|winmm|ucrtbase|api-ms-win-.*' \
-  <<<"$(sed 's/\.dll$//' <<<"$dlls")" || true)
+  <<<"$dlls" || true)
 if [ -n "$foreign" ]; then
   echo "$exe imports DLLs that Windows does not ship: $foreign" >&2
   exit 1
