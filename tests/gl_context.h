@@ -1,5 +1,5 @@
-// A real GL context for tests: Mesa through GLX on the display in $DISPLAY, drawing
-// into an offscreen pbuffer. No window appears.
+// A real GL context for tests: Mesa through GLX (WGL on Windows) on the display in $DISPLAY,
+// drawing into an offscreen pbuffer. No window appears.
 #ifndef TESTS_GL_CONTEXT_H
 #define TESTS_GL_CONTEXT_H
 

@@ -5,9 +5,18 @@
 #ifndef TGA_LOADER_H
 #define TGA_LOADER_H
 
-/* Windows' GL/gl.h needs the calling-convention macros from windows.h. */
+/* Windows' GL/gl.h needs the calling-convention macros from windows.h; NOMINMAX keeps its
+ * min and max macros out of C++ code (std::min) that includes this header. */
 #if defined(_WIN32) && !defined(APIENTRY)
+#ifndef NOMINMAX
+#define NOMINMAX
+#define TGA_LOADER_DEFINED_NOMINMAX
+#endif
 #include <windows.h>
+#ifdef TGA_LOADER_DEFINED_NOMINMAX
+#undef NOMINMAX
+#undef TGA_LOADER_DEFINED_NOMINMAX
+#endif
 #endif
 #include <GL/gl.h>
 #include <stdint.h>

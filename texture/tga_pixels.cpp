@@ -166,7 +166,7 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
 // Reads one packet's header (and a run's value) with every check and stores what fits.
 template <int BytesPerPixel>
 std::int32_t decodeRlePacket(unsigned char* out, std::int32_t position, std::int32_t size,
-                                 RleInput& in) {
+                             RleInput& in) {
     if (fillInput(in, 1) < 1) {
         in.cut = true;
         return position;
