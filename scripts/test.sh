@@ -72,3 +72,8 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 echo "== tests"
 cd build
 ctest --output-on-failure --no-tests=error -j"$jobs"
+
+# The Windows build of the demo and the loader, and its tests under Wine.
+echo "== Windows"
+cd ..
+scripts/test-windows.sh
