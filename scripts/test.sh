@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test
-# through ctest. Starts its own virtual X display when there is none.
+# through ctest: the normal build, a sanitizer build, a bounded fuzz run, then the
+# Windows build under Wine. Starts its own virtual X display when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
