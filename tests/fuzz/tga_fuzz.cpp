@@ -300,12 +300,32 @@ void checkPixels(const TgaImage& image) {
             "pixels differ from the reference decoder");
 }
 
-// The lowest descriptor number not in use: a load that leaves one open raises it.
-int lowestFreeDescriptor() {
-    const int probe = fcntl(printedFd, F_DUPFD, 0);
-    require(probe >= 0, "cannot probe the descriptor table");
-    close(probe);
-    return probe;
+// Descriptors are handed out lowest first, so whatever a load opens takes some of the
+// lowest numbers free before it: those must all be free again after it.
+constexpr int WATCHED_DESCRIPTORS = 16;
+
+struct FreeDescriptors {
+    int number[WATCHED_DESCRIPTORS];
+};
+
+FreeDescriptors lowestFreeDescriptors() {
+    FreeDescriptors free = {};
+    int found = 0;
+    for (int fd = 0; found < WATCHED_DESCRIPTORS; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            free.number[found++] = fd;
+        }
+    }
+    return free;
+}
+
+bool stillFree(const FreeDescriptors& free) {
+    for (int fd : free.number) {
+        if (fcntl(fd, F_GETFD) != -1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void loadOnce(std::uint32_t flags) {
@@ -317,12 +337,12 @@ void loadOnce(std::uint32_t flags) {
     const unsigned char texel[4] = {};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
 
-    const int freeBefore = lowestFreeDescriptor();
+    const FreeDescriptors freeBefore = lowestFreeDescriptors();
     watching = true;
     const int result = loadTga(inputPath, &image, flags);
     watching = false;
     require(openFiles == 0, "file left open");
-    require(lowestFreeDescriptor() == freeBefore, "file descriptor left open");
+    require(stillFree(freeBefore), "file descriptor left open");
     require(result == 0 || result == 1, "result is neither 0 nor 1");
     checkPrinted(takePrinted(), result);
 
