@@ -145,13 +145,16 @@ std::vector<TgaReadCase> buildCases() {
     Bytes raw20Cut = raw20.file;
     raw20Cut[0] = 0x7F; // claims 128 pixels, holds 20
     // Series whose packet at byte 32768 of the pixel data (file offset 18 + 32768) has bytes
-    // in the stream's first block and in the next: packets of 513, 385, 5 and 4 bytes.
-    const PacketSeries rawStraddle32 = packetSeries(4, 70, 128, true);  // packet 63 at 32319
+    // in the stream's first block and in the next: packets of 497, 385, 5 and 4 bytes. The
+    // raw ones start 463 and 43 bytes before the boundary, within the 517 bytes the
+    // unchecked path looks ahead; 124 pixels, as packets of 128 4-byte pixels would all
+    // hold the same bytes.
+    const PacketSeries rawStraddle32 = packetSeries(4, 70, 124, true);  // packet 65 at 32305
     const PacketSeries rawStraddle24 = packetSeries(3, 90, 128, true);  // packet 85 at 32725
     const PacketSeries runStraddle32 = packetSeries(4, 6560, 2, false); // run 6553 at 32765
     const PacketSeries runLead24 = packetSeries(3, 1, 2, true);         // 7 bytes, so that
     const PacketSeries runStraddle24 = packetSeries(3, 8199, 2, false); // run 8190 is at 32767
-    const PacketSeries rawStraddle32Cut = cutSeries(rawStraddle32, 32768 + 10, 4, 128, true);
+    const PacketSeries rawStraddle32Cut = cutSeries(rawStraddle32, 32768 + 10, 4, 124, true);
     const PacketSeries rawStraddle24Cut = cutSeries(rawStraddle24, 32768, 3, 128, true);
     const PacketSeries runStraddle32Cut = cutSeries(runStraddle32, 32768, 4, 2, false);
     const PacketSeries runStraddle24Cut = cutSeries(runStraddle24, 32770 - 7, 3, 2, false);
@@ -206,15 +209,15 @@ std::vector<TgaReadCase> buildCases() {
         loads("rle24_top_left_eof_mid_row", cat({desc(10, 2, 2, 24, 0x20), runPacket(3, {1, 2, 3})}), 0, GL_RGB, {3, 2, 1, 0, 0, 0, 3, 2, 1, 3, 2, 1}),
 
         // ---- a packet across the stream's 32 KiB blocks: whole, or the file ends inside it ----
-        loads("rle32_raw_packet_straddles_block", cat({hdr(10, 140, 64, 32), rawStraddle32.file}), 0, GL_RGBA, rawStraddle32.pixels),
-        loads("rle32_raw_packet_straddles_block_cut", cat({hdr(10, 140, 64, 32), rawStraddle32Cut.file}), 0, GL_RGBA, rawStraddle32Cut.pixels),
+        loads("rle32_raw_packet_straddles_block", cat({hdr(10, 70, 124, 32), rawStraddle32.file}), 0, GL_RGBA, rawStraddle32.pixels),
+        loads("rle32_raw_packet_straddles_block_cut", cat({hdr(10, 70, 124, 32), rawStraddle32Cut.file}), 0, GL_RGBA, rawStraddle32Cut.pixels),
         loads("rle24_raw_packet_straddles_block", cat({hdr(10, 120, 96, 24), rawStraddle24.file}), 0, GL_RGB, rawStraddle24.pixels),
         loads("rle24_raw_packet_straddles_block_cut_at_boundary", cat({hdr(10, 120, 96, 24), rawStraddle24Cut.file}), 0, GL_RGB, rawStraddle24Cut.pixels),
         loads("rle32_run_straddles_block", cat({hdr(10, 160, 82, 32), runStraddle32.file}), 0, GL_RGBA, runStraddle32.pixels),
         loads("rle32_run_straddles_block_cut", cat({hdr(10, 160, 82, 32), runStraddle32Cut.file}), 0, GL_RGBA, runStraddle32Cut.pixels),
         loads("rle24_run_straddles_block", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24.pixels})),
         loads("rle24_run_straddles_block_cut", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24Cut.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24Cut.pixels})),
-        loads("rle32_top_left_raw_packet_straddles_block_cut", cat({desc(10, 140, 64, 32, 0x20), rawStraddle32Cut.file}), 0, GL_RGBA, inMemoryOrder(rawStraddle32Cut.pixels, 140, 4, 0x20)),
+        loads("rle32_top_left_raw_packet_straddles_block_cut", cat({desc(10, 70, 124, 32, 0x20), rawStraddle32Cut.file}), 0, GL_RGBA, inMemoryOrder(rawStraddle32Cut.pixels, 70, 4, 0x20)),
         loads("rle24_top_right_run_straddles_block", cat({desc(10, 200, 82, 24, 0x30), runLead24.file, runStraddle24.file}), 0, GL_RGB, inMemoryOrder(cat({runLead24.pixels, runStraddle24.pixels}), 200, 3, 0x30)),
         loads("rle24_bottom_right_raw_packet_straddles_block_cut", cat({desc(10, 120, 96, 24, 0x10), rawStraddle24Cut.file}), 0, GL_RGB, inMemoryOrder(rawStraddle24Cut.pixels, 120, 3, 0x10)),
 
