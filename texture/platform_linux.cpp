@@ -47,21 +47,17 @@ std::FILE* openRegularFile(const char* fileName) {
 }
 
 unsigned char* allocLargeBuffer(std::size_t size) {
-    // Plain malloc, then the advice for the 2 MiB-aligned part of it. Aligning the buffer
-    // itself (posix_memalign) made glibc map fresh memory for every load, never reusing a
-    // freed one, so repeated loads paid for zeroed pages each time.
-    unsigned char* memory = static_cast<unsigned char*>(std::malloc(size));
-    if (memory == nullptr) {
+    // Aligned to a huge page, so that every 2 MiB of it can be one. glibc then maps each such
+    // buffer afresh rather than reuse a freed one, but zeroed huge pages cost little: the
+    // benchmark's first loads took 556 faults and 1.7 times as long from plain malloc with
+    // the advice on its aligned middle only.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, HUGE_PAGE, size) != 0) {
         return nullptr;
     }
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~std::uintptr_t{HUGE_PAGE - 1};
-    const std::uintptr_t last = (begin + size) & ~std::uintptr_t{HUGE_PAGE - 1};
     // Without the advice (THP mode "madvise") every 4 KiB page faults on first touch.
-    if (last > first) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-    return memory;
+    madvise(memory, (size + PAGE - 1) & ~(PAGE - 1), MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(memory);
 }
 
 void zeroLargeRange(unsigned char* at, std::size_t size) {

@@ -380,12 +380,18 @@ decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t 
     // A local copy: stores through `out` could alias the caller's pointer and force a reload
     // of it, in the chain from one packet to the next.
     const unsigned char* next = input;
-    // While this far from both ends any packet is whole and fits: the loop then tests two
-    // limits that do not wait for the packet's header.
+    // While this far from the input's end any packet is whole, and while this far from the
+    // output's end any short packet fits: the loop then tests limits that do not wait for
+    // the packet's header.
     if (static_cast<std::size_t>(end - next) > RLE_MAX_PACKET) {
         const unsigned char* const wholeBefore = end - RLE_MAX_PACKET;
-        const std::int32_t fitsBelow = size - (128 * B + 4);
-        while (next < wholeBefore && position < fitsBelow) {
+        // Short packets are most of a photograph's: the room test waits for the header only
+        // for the long ones, so that a row's last pixels need not leave the zone.
+        const std::int32_t shortFitsBelow = size - (8 * B + 4);
+        while (next < wholeBefore && position < shortFitsBelow) {
+            if ((*next & 0x7F) >= 8 && !packetFits<B>(next, size - position)) {
+                break;
+            }
             position += decodeShuffledPacket<B>(out + position, next);
         }
     }
@@ -519,6 +525,11 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
     }
 #endif
     copySwapSingly(to, from, i, size, bpp);
+    // A part pixel at the end, if any, as it is.
+    const std::size_t whole = size - size % bpp;
+    if (whole < size && to != from) {
+        std::memcpy(to + whole, from + whole, size - whole);
+    }
 }
 
 // 3-byte pixels go 16 a step by byte shuffles where the processor has them, else four a
@@ -529,6 +540,9 @@ void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPer
 }
 
 void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel) {
+    if (count < 2) {
+        return;
+    }
     const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
     unsigned char* left = pixels;
     unsigned char* right = pixels + (static_cast<std::size_t>(count) - 1) * bpp;
