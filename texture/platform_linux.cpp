@@ -28,7 +28,7 @@ const void* platformCurrentContext() {
     return glXGetCurrentContext();
 }
 
-std::FILE* openRegularFile(const char* fileName) {
+std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
     const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -42,7 +42,9 @@ std::FILE* openRegularFile(const char* fileName) {
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
         close(fd);
+        return nullptr;
     }
+    *size = status.st_size;
     return file;
 }
 

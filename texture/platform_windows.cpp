@@ -28,7 +28,7 @@ const void* platformCurrentContext() {
     return wglGetCurrentContext();
 }
 
-std::FILE* openRegularFile(const char* fileName) {
+std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
     // CreateFileA opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
     // here; devices ("CON", "NUL", "COM1") and pipes open at once without waiting and are
     // told apart by their file type.
@@ -53,7 +53,9 @@ std::FILE* openRegularFile(const char* fileName) {
     std::FILE* file = _fdopen(fd, "rb");
     if (file == nullptr) {
         _close(fd);
+        return nullptr;
     }
+    *size = (std::int64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     return file;
 }
 

@@ -78,8 +78,9 @@ constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right t
 int readTgaHeader(std::FILE* file, TgaImage* image);
 
 // Allocates imageSize bytes into pixels and fills them from the file, bottom row first,
-// with zeros where the file ends early. Returns 0 only when the buffer cannot be had.
-int readTgaPixels(TgaImage* image, std::FILE* file);
+// with zeros where the file ends early. fileSize is the file's length when known, else -1.
+// Returns 0 only when the buffer cannot be had.
+int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize = -1);
 
 // imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed:
 // readTgaPixels zeroes what the file leaves.
@@ -112,12 +113,14 @@ struct RleInput {
     bool ended;                // no more to read: a read came back short, or all in memory
     bool cut;                  // the input ended inside a packet: decoding stops
     unsigned char* block;      // RLE_BLOCK bytes that reads go into
+    std::int64_t unread;       // bytes the stream has left, or -1 when that is not known
     std::int32_t pendingCount; // pixels of the unfinished packet still to store
     bool pendingRun;           // it is a run of pendingValue; else raw pixels still in input
     unsigned char pendingValue[4];
 };
 
-RleInput rleFromStream(std::FILE* file, unsigned char* block);
+// A stream of known length is never asked for more, so the last read is not an empty one.
+RleInput rleFromStream(std::FILE* file, unsigned char* block, std::int64_t unread = -1);
 RleInput rleFromMemory(const unsigned char* data, std::size_t size);
 
 // Decodes packets (1, 3 or 4 bytes a pixel) into out, colour as red-green-blue, until
@@ -162,8 +165,8 @@ GlProc platformProcAddress(const char* name);
 const void* platformCurrentContext();
 
 // Opens fileName for binary reading only when it is a regular file, without blocking on a
-// FIFO or a device on the way; null for anything else.
-std::FILE* openRegularFile(const char* fileName);
+// FIFO or a device on the way, and gives its size in bytes; null for anything else.
+std::FILE* openRegularFile(const char* fileName, std::int64_t* size);
 
 // size bytes from malloc's family (freed with free), placed so the kernel can back them
 // with huge pages where it does that; null when the memory cannot be had.

@@ -95,9 +95,15 @@ std::size_t fillInput(RleInput& in, std::size_t need) {
         return have;
     }
     std::memmove(in.block, in.next, have);
-    const std::size_t wanted = RLE_BLOCK - have;
-    const std::size_t got = std::fread(in.block + have, 1, wanted, in.file);
-    in.ended = got < wanted;
+    std::size_t wanted = RLE_BLOCK - have;
+    if (in.unread >= 0 && static_cast<std::uint64_t>(in.unread) < wanted) {
+        wanted = static_cast<std::size_t>(in.unread);
+    }
+    const std::size_t got = wanted > 0 ? std::fread(in.block + have, 1, wanted, in.file) : 0;
+    in.ended = got < wanted || (in.unread >= 0 && got == static_cast<std::uint64_t>(in.unread));
+    if (in.unread >= 0) {
+        in.unread -= static_cast<std::int64_t>(got);
+    }
     in.next = in.block;
     in.end = in.block + have + got;
     return have + got;
@@ -554,13 +560,13 @@ void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytes
     }
 }
 
-RleInput rleFromStream(std::FILE* file, unsigned char* block) {
-    return RleInput{file, block, block, false, false, block, 0, false, {0, 0, 0, 0}};
+RleInput rleFromStream(std::FILE* file, unsigned char* block, std::int64_t unread) {
+    return RleInput{file, block, block, unread == 0, false, block, unread, 0, false, {0, 0, 0, 0}};
 }
 
 RleInput rleFromMemory(const unsigned char* data, std::size_t size) {
     // Already all read: the input has ended, so nothing is ever read into a block.
-    return RleInput{nullptr, data, data + size, true, false, nullptr, 0, false, {0, 0, 0, 0}};
+    return RleInput{nullptr, data, data + size, true, false, nullptr, 0, 0, false, {0, 0, 0, 0}};
 }
 
 std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,

@@ -70,12 +70,17 @@ bool sizeIsValid(const TgaHeader& header) {
 }
 
 // The image ID field and a colour map, if any, sit between the header and the pixels.
-// Returns 0 when the file ends inside them. A stream that cannot seek is read through.
-bool skipToPixels(const TgaHeader& header, std::FILE* file) {
+long bytesBeforePixels(const TgaHeader& header) {
     long skip = header.idLength;
     if (header.colourMapType == 1) {
         skip += long{header.colourMapLength} * ((header.colourMapEntrySize + 7) / 8);
     }
+    return skip;
+}
+
+// Returns 0 when the file ends inside them. A stream that cannot seek is read through.
+bool skipToPixels(const TgaHeader& header, std::FILE* file) {
+    long skip = bytesBeforePixels(header);
     if (skip == 0 || std::fseek(file, skip, SEEK_CUR) == 0) {
         return true;
     }
@@ -236,9 +241,10 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) 
 // reads faster, a 3 MiB one maps faster).
 constexpr std::size_t MAP_AT_LEAST = 1024 * 1024;
 
-// Reads the pixel data that starts at the file's position into place. Returns 0 only when
-// memory runs out.
-int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* file) {
+// Reads the pixel data that starts at the file's position into place; `unread` is what the
+// file holds from there, or -1 when that is not known. Returns 0 only when memory runs out.
+int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* file,
+                  std::int64_t unread) {
     const Layout layout = layoutOf(header);
     const bool runLength = header.imageType == 10 || header.imageType == 11;
     FileView view = {};
@@ -258,7 +264,7 @@ int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* fil
     }
     if (runLength) {
         unsigned char block[RLE_BLOCK];
-        RleInput in = rleFromStream(file, block);
+        RleInput in = rleFromStream(file, block, unread);
         decodeRlePixels(layout, pixels, in);
         return 1;
     }
@@ -302,7 +308,7 @@ unsigned char* allocPixelBuffer(TgaHeader header) {
     return static_cast<unsigned char*>(std::malloc(size));
 }
 
-int readTgaPixels(TgaImage* image, std::FILE* file) {
+int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize) {
     const TgaHeader& header = image->header;
     image->pixels = allocPixelBuffer(header);
     if (image->pixels == nullptr) {
@@ -315,7 +321,9 @@ int readTgaPixels(TgaImage* image, std::FILE* file) {
         zeroMissingRows(layoutOf(header), image->pixels, 0);
         return 1;
     }
-    if (!readPixelData(header, image->pixels, file)) {
+    const std::int64_t offset = TGA_HEADER_SIZE + bytesBeforePixels(header);
+    const std::int64_t unread = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
+    if (!readPixelData(header, image->pixels, file, unread)) {
         freeTgaImage(image);
         return 0;
     }
@@ -329,7 +337,8 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     probeTextureCompression();
     image->pixels = nullptr;
 
-    std::FILE* file = openRegularFile(fileName);
+    std::int64_t fileSize = 0;
+    std::FILE* file = openRegularFile(fileName, &fileSize);
     if (file == nullptr) {
         reportLoadError(FILE_NOT_FOUND, fileName, nullptr, image);
         return 0;
@@ -351,7 +360,7 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
         return 0;
     }
     image->header.format = acceptance.format;
-    if (!readTgaPixels(image, file)) {
+    if (!readTgaPixels(image, file, fileSize)) {
         reportLoadError(OUT_OF_MEMORY, fileName, file, image);
         return 0;
     }
