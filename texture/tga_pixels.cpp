@@ -87,13 +87,9 @@ bool processorHasSsse3() {
 }
 #endif
 
-// Makes `need` bytes (at most RLE_BLOCK) available at in.next if the input has them.
-// Returns how many are available, which is less than `need` only at the end of the input.
-std::size_t fillInput(RleInput& in, std::size_t need) {
-    std::size_t have = static_cast<std::size_t>(in.end - in.next);
-    if (have >= need || in.ended) {
-        return have;
-    }
+// Moves what is left of the block to its start and reads after it; returns the bytes
+// available.
+std::size_t refillInput(RleInput& in, std::size_t have) {
     std::memmove(in.block, in.next, have);
     std::size_t wanted = RLE_BLOCK - have;
     if (in.unread >= 0 && static_cast<std::uint64_t>(in.unread) < wanted) {
@@ -107,6 +103,16 @@ std::size_t fillInput(RleInput& in, std::size_t need) {
     in.next = in.block;
     in.end = in.block + have + got;
     return have + got;
+}
+
+// Makes `need` bytes (at most RLE_BLOCK) available at in.next if the input has them.
+// Returns how many are available, which is less than `need` only at the end of the input.
+inline std::size_t fillInput(RleInput& in, std::size_t need) {
+    const std::size_t have = static_cast<std::size_t>(in.end - in.next);
+    if (have >= need || in.ended) {
+        return have;
+    }
+    return refillInput(in, have);
 }
 
 // Stores one pixel value as read from the file (blue, green, red[, alpha]) at position and
@@ -159,10 +165,17 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
     const std::size_t have = fillInput(in, need);
     const std::int32_t whole =
         have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
-    // Exact, with no pixels written past: a raw packet cut at a row's end comes this way.
+    // Exact, with no pixels written past: a raw packet cut at a row's end comes this way, and
+    // the pixels it leaves for the next row. Few go singly, many through the exchange kernel.
     const std::size_t bytes = static_cast<std::size_t>(whole) * BytesPerPixel;
-    copySwapBlueRed(out + position, in.next, bytes, BytesPerPixel);
-    position += whole * BytesPerPixel;
+    if (whole <= 16) {
+        for (std::int32_t n = 0; n < whole; ++n) {
+            position = storePixel<BytesPerPixel>(out, in.next + n * BytesPerPixel, position);
+        }
+    } else {
+        copySwapBlueRed(out + position, in.next, bytes, BytesPerPixel);
+        position += whole * BytesPerPixel;
+    }
     in.next += bytes;
     in.pendingCount -= whole;
     in.cut = whole < count;
