@@ -5,11 +5,12 @@
 // GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/demo_picture.h"
 #include "tests/tga_bytes.h"
 #include "tools/x11_driver.h"
 
 #include <X11/keysym.h>
-#include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,90 +44,6 @@ constexpr int LEFT_REACH[2] = {16, 278}, RIGHT_REACH[2] = {422, 684}, Y_REACH[2]
 constexpr int REACH_MARGIN = 8;     // rounding and the edge pixels of filtering
 constexpr int SMALLEST_EXTENT = 80; // a 2-unit face seen from at most 6.7 units away
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixelAt(const Screenshot& shot, int x, int y) {
-    const std::uint8_t* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-bool isBackground(Rgb p) {
-    return p.r <= 12 && p.g <= 12 && p.b <= 12;
-}
-
-int spread(Rgb p) {
-    const int high = std::max(p.r, std::max(p.g, p.b));
-    const int low = std::min(p.r, std::min(p.g, p.b));
-    return high - low;
-}
-
-// The picture's hue families, loose enough for 4-bit texels blended between mipmap
-// levels. The bands of Veltrano1.tga: orange to yellow, and their blend with its red.
-bool isWarmBand(Rgb p) {
-    return p.r >= 150 && p.g >= 60 && p.b <= 90 && p.r - p.b >= 110;
-}
-
-// The stripes and the inner disc of gremio2.tga.
-bool isStripeBlue(Rgb p) {
-    return p.b >= 120 && p.b >= p.r + 70 && p.b >= p.g + 40;
-}
-
-// Pure white: gremio2.tga's stripes and disc, the checkerboard's light squares. The
-// arrow of Veltrano1.tga is cream, too yellow for this.
-bool isWhite(Rgb p) {
-    return p.r >= 200 && p.g >= 200 && p.b >= 200 && spread(p) <= 30;
-}
-
-// What one half of the window holds: the cube drawn there.
-struct CubeView {
-    int pixels = 0;                                           // not background
-    int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1; // their bounding box
-    int warm = 0, blue = 0, white = 0;
-    int coloured = 0;   // not grey
-    int darkInside = 0; // black between the outline's edges: dark texels on the cube
-};
-
-CubeView viewCube(const Screenshot& shot, int fromX, int toX) {
-    CubeView view;
-    for (int y = 0; y < shot.height; ++y) {
-        int first = toX, last = -1;
-        for (int x = fromX; x < toX; ++x) {
-            const Rgb p = pixelAt(shot, x, y);
-            if (spread(p) > 16) {
-                ++view.coloured;
-            }
-            if (isBackground(p)) {
-                continue;
-            }
-            first = std::min(first, x);
-            last = x;
-            ++view.pixels;
-            view.minX = std::min(view.minX, x);
-            view.maxX = std::max(view.maxX, x);
-            view.minY = std::min(view.minY, y);
-            view.maxY = std::max(view.maxY, y);
-            view.warm += isWarmBand(p);
-            view.blue += isStripeBlue(p);
-            view.white += isWhite(p);
-        }
-        // A turning cube's outline is convex: dark pixels within a row's span are on it.
-        for (int x = first + 1; x < last; ++x) {
-            view.darkInside += isBackground(pixelAt(shot, x, y));
-        }
-    }
-    return view;
-}
-
-CubeView leftCube(const Screenshot& shot) {
-    return viewCube(shot, 0, shot.width / 2);
-}
-
-CubeView rightCube(const Screenshot& shot) {
-    return viewCube(shot, shot.width / 2, shot.width);
-}
-
 ::testing::AssertionResult inPlace(const CubeView& v, int centreX, const int reach[2]) {
     const bool coversCentre =
         v.minX <= centreX && centreX <= v.maxX && v.minY <= CENTRE_Y && CENTRE_Y <= v.maxY;
@@ -146,38 +63,6 @@ CubeView rightCube(const Screenshot& shot) {
 ::testing::AssertionResult cubesInPlace(const Screenshot& shot) {
     ::testing::AssertionResult left = inPlace(leftCube(shot), LEFT_CENTRE_X, LEFT_REACH);
     return left ? inPlace(rightCube(shot), RIGHT_CENTRE_X, RIGHT_REACH) : left;
-}
-
-bool bothCubesDrawn(const Screenshot& shot) {
-    return leftCube(shot).pixels > 2000 && rightCube(shot).pixels > 2000;
-}
-
-::testing::AssertionResult showsVeltrano(const CubeView& v) {
-    if (v.warm * 4 >= v.pixels && v.blue * 100 <= v.pixels && v.white * 100 <= v.pixels) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "not the warm bands of Veltrano1.tga: of " << v.pixels << " pixels " << v.warm
-           << " warm, " << v.blue << " blue, " << v.white << " white";
-}
-
-::testing::AssertionResult showsGremio(const CubeView& v) {
-    if (v.blue * 10 >= v.pixels && v.white * 10 >= v.pixels && v.warm * 100 <= v.pixels) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "not the blue and white stripes of gremio2.tga: of " << v.pixels << " pixels "
-           << v.blue << " blue, " << v.white << " white, " << v.warm << " warm";
-}
-
-::testing::AssertionResult showsCheckerboard(const CubeView& v) {
-    if (v.coloured == 0 && v.white * 10 >= v.pixels && v.darkInside * 10 >= v.pixels) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "not the grey checkerboard: of " << v.pixels << " pixels " << v.white << " white, "
-           << v.darkInside << " black inside the outline, " << v.coloured
-           << " coloured (should be none)";
 }
 
 // Scene images are read once at start-up, so a copy per test keeps the tests apart.
@@ -468,21 +353,13 @@ TEST_F(DemoWindow, TheCubesTurn) {
     ASSERT_EQ(first.width, WIDTH);
     Screenshot later = first;
     const double deadline = monotonicSeconds() + EVENT_SECONDS;
-    int changedLeft = 0, changedRight = 0;
-    while ((changedLeft < 200 || changedRight < 200) && monotonicSeconds() < deadline) {
+    HalfChanges changed = {0, 0};
+    while ((changed.left < 200 || changed.right < 200) && monotonicSeconds() < deadline) {
         ASSERT_TRUE(grabWindow(display, window, &later));
-        changedLeft = changedRight = 0;
-        for (int y = 0; y < HEIGHT; ++y) {
-            for (int x = 0; x < WIDTH; ++x) {
-                const Rgb a = pixelAt(first, x, y), b = pixelAt(later, x, y);
-                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) {
-                    ++(x < WIDTH / 2 ? changedLeft : changedRight);
-                }
-            }
-        }
+        changed = changedPixels(first, later);
     }
-    EXPECT_GE(changedLeft, 200) << "the left cube stands still";
-    EXPECT_GE(changedRight, 200) << "the right cube stands still";
+    EXPECT_GE(changed.left, 200) << "the left cube stands still";
+    EXPECT_GE(changed.right, 200) << "the right cube stands still";
 }
 
 TEST_F(DemoWindow, LetterKeysLeaveItRunning) {

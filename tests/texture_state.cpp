@@ -81,3 +81,14 @@ void expectFallbackRecord(const TgaImage& image, GLenum formatBefore) {
     EXPECT_EQ(image.header.imageSize, 16384);
     EXPECT_EQ(image.header.format, formatBefore);
 }
+
+void expectNotFound(const std::string& path) {
+    bindNewTexture();
+    TgaImage image = {};
+    int result = -1;
+    const std::string printed = captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
+    EXPECT_EQ(result, 0) << path;
+    EXPECT_EQ(printed, "File not found - " + path + "\n");
+    EXPECT_STREQ(tgaFailureReason(), "File not found");
+    EXPECT_EQ(boundTextureIsFallback(), 1) << path;
+}

@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h> // names past GL 1.1, where Windows' gl.h stops
+#include <string>
 
 // Creates the process's GL context on first use and keeps it; 1 when it is current.
 int ensureTestGlContext();
@@ -42,5 +43,10 @@ void expectFallbackRecord(const TgaImage& image, GLenum formatBefore);
 // 1 when the bound texture holds the fallback: level 0 is 128 x 128 GL_LUMINANCE4 with
 // the checkerboard bytes. Says on stderr what differs.
 int boundTextureIsFallback();
+
+// Loads `path` into a fresh bound texture and checks (as GoogleTest expectations) that it
+// fails as a missing file: result 0, "File not found - <path>" printed, that reason
+// recorded, and the fallback in the texture.
+void expectNotFound(const std::string& path);
 
 #endif

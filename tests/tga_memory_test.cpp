@@ -2,6 +2,7 @@
 // holds a few bytes must touch about what the file holds, since the pages the file does
 // not fill are left for the kernel to zero. Each load runs in a child process of its own,
 // whose peak resident size is read before and after it. No GL: the loads do not upload.
+#include "tests/sanitizers.h"
 #include "tests/tga_bytes.h"
 #include "tga_loader.h"
 
@@ -18,14 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 constexpr long LIMIT_KIB = 64 * 1024;
 

@@ -1,6 +1,7 @@
 // loadTga through a real GL context: every row of the reading table, then the record's
 // life across loads, the file handles, a missing file and a buffer that cannot be had.
 #include "tests/tga_bytes.h"
+#include "tests/sanitizers.h"
 #include "tests/tga_read_cases.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
@@ -18,14 +19,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
 #endif
 
 // Failures name the row rather than dump its bytes.
@@ -172,15 +165,7 @@ TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string("/"), fifo, std::string("/dev/zero")}) {
-        bindNewTexture();
-        TgaImage image = {};
-        int result = -1;
-        const std::string printed =
-            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
-        EXPECT_EQ(result, 0) << path;
-        EXPECT_EQ(printed, "File not found - " + path + "\n");
-        EXPECT_STREQ(tgaFailureReason(), "File not found");
-        EXPECT_EQ(boundTextureIsFallback(), 1) << path;
+        expectNotFound(path);
     }
     ::unlink(fifo.c_str());
 }

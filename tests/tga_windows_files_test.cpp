@@ -32,15 +32,7 @@ TEST_F(WindowsFiles, DirectoryPipeAndDeviceAreNotFound) {
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     for (const std::string& path :
          {std::string("."), testing::TempDir(), pipeName, std::string("NUL"), std::string("CON")}) {
-        bindNewTexture();
-        TgaImage image = {};
-        int result = -1;
-        const std::string printed =
-            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
-        EXPECT_EQ(result, 0) << path;
-        EXPECT_EQ(printed, "File not found - " + path + "\n");
-        EXPECT_STREQ(tgaFailureReason(), "File not found");
-        EXPECT_EQ(boundTextureIsFallback(), 1) << path;
+        expectNotFound(path);
     }
     CloseHandle(pipe);
 }

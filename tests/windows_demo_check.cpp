@@ -5,11 +5,12 @@
 // GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/demo_picture.h"
 #include "tools/x11_driver.h"
 
 #include <X11/keysym.h>
-#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -25,84 +26,9 @@ constexpr int WIDTH = 700, HEIGHT = 500;
 // Deadlines, not delays; Wine takes a second or two to start a program.
 constexpr double START_SECONDS = 60, EVENT_SECONDS = 20, EXIT_SECONDS = 10;
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixelAt(const Screenshot& shot, int x, int y) {
-    const std::uint8_t* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-bool isBackground(Rgb p) {
-    return p.r <= 12 && p.g <= 12 && p.b <= 12;
-}
-
-// The hue families of the two pictures and the checkerboard, as in e2e_test.cpp.
-bool isWarmBand(Rgb p) {
-    return p.r >= 150 && p.g >= 60 && p.b <= 90 && p.r - p.b >= 110;
-}
-bool isStripeBlue(Rgb p) {
-    return p.b >= 120 && p.b >= p.r + 70 && p.b >= p.g + 40;
-}
-bool isGrey(Rgb p) {
-    return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) <= 16;
-}
-bool isWhite(Rgb p) {
-    return p.r >= 200 && p.g >= 200 && p.b >= 200 && isGrey(p);
-}
-
-// What one half of the drawing area holds: the cube drawn there.
-struct CubeView {
-    int pixels = 0, warm = 0, blue = 0, white = 0, coloured = 0;
-    int darkInside = 0; // background between a row's first and last cube pixel
-    int minX = 1 << 30, maxX = -1;
-};
-
-CubeView viewCube(const Screenshot& shot, bool left) {
-    CubeView v;
-    const int from = left ? 0 : shot.width / 2, to = left ? shot.width / 2 : shot.width;
-    for (int y = 0; y < shot.height; ++y) {
-        int first = to, last = -1;
-        for (int x = from; x < to; ++x) {
-            const Rgb p = pixelAt(shot, x, y);
-            v.coloured += !isGrey(p);
-            if (isBackground(p)) {
-                continue;
-            }
-            first = std::min(first, x);
-            last = x;
-            ++v.pixels;
-            v.minX = std::min(v.minX, x);
-            v.maxX = std::max(v.maxX, x);
-            v.warm += isWarmBand(p);
-            v.blue += isStripeBlue(p);
-            v.white += isWhite(p);
-        }
-        for (int x = first + 1; x < last; ++x) {
-            v.darkInside += isBackground(pixelAt(shot, x, y));
-        }
-    }
-    return v;
-}
-
-bool showsVeltrano(const CubeView& v) {
-    return v.warm * 4 >= v.pixels && v.blue * 100 <= v.pixels;
-}
-bool showsGremio(const CubeView& v) {
-    return v.blue * 10 >= v.pixels && v.white * 10 >= v.pixels && v.warm * 100 <= v.pixels;
-}
-bool showsCheckerboard(const CubeView& v) {
-    return v.coloured == 0 && v.white * 10 >= v.pixels && v.darkInside * 10 >= v.pixels;
-}
-
-bool bothCubesDrawn(const Screenshot& shot) {
-    return viewCube(shot, true).pixels > 2000 && viewCube(shot, false).pixels > 2000;
-}
-
 // Each cube within its half: the left one left of the middle column, the right one right.
 bool cubesApart(const Screenshot& shot) {
-    const CubeView left = viewCube(shot, true), right = viewCube(shot, false);
+    const CubeView left = leftCube(shot), right = rightCube(shot);
     return bothCubesDrawn(shot) && left.maxX < WIDTH / 2 - 20 && right.minX > WIDTH / 2 + 20;
 }
 
@@ -234,27 +160,19 @@ TEST_F(WindowsDemo, OpensWithBothPicturesOnTurningCubesAndEscEndsItWithStatusZer
 
     const Screenshot first = waitForFrame("both cubes drawn", bothCubesDrawn);
     ASSERT_EQ(first.width, WIDTH);
-    EXPECT_TRUE(showsVeltrano(viewCube(first, true)));
-    EXPECT_TRUE(showsGremio(viewCube(first, false)));
+    EXPECT_TRUE(showsVeltrano(leftCube(first)));
+    EXPECT_TRUE(showsGremio(rightCube(first)));
     EXPECT_TRUE(cubesApart(first));
 
-    int changedLeft = 0, changedRight = 0;
+    HalfChanges changed = {0, 0};
     const double deadline = monotonicSeconds() + EVENT_SECONDS;
     Screenshot later = first;
-    while ((changedLeft < 200 || changedRight < 200) && monotonicSeconds() < deadline) {
+    while ((changed.left < 200 || changed.right < 200) && monotonicSeconds() < deadline) {
         ASSERT_TRUE(grabWindow(display, window, &later));
-        changedLeft = changedRight = 0;
-        for (int y = 0; y < HEIGHT; ++y) {
-            for (int x = 0; x < WIDTH; ++x) {
-                const Rgb a = pixelAt(first, x, y), b = pixelAt(later, x, y);
-                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) {
-                    ++(x < WIDTH / 2 ? changedLeft : changedRight);
-                }
-            }
-        }
+        changed = changedPixels(first, later);
     }
-    EXPECT_GE(changedLeft, 200) << "the left cube stands still";
-    EXPECT_GE(changedRight, 200) << "the right cube stands still";
+    EXPECT_GE(changed.left, 200) << "the left cube stands still";
+    EXPECT_GE(changed.right, 200) << "the right cube stands still";
 
     EXPECT_EQ(escAndCollectOutput(), "");
 }
@@ -286,8 +204,8 @@ TEST_F(WindowsDemo, MissingImageIsReportedOnTheConsoleAndShowsTheCheckerboard) {
     ASSERT_NO_FATAL_FAILURE(startDemo());
     const Screenshot shot = waitForFrame("both cubes drawn", bothCubesDrawn);
     ASSERT_EQ(shot.width, WIDTH);
-    EXPECT_TRUE(showsCheckerboard(viewCube(shot, true)));
-    EXPECT_TRUE(showsGremio(viewCube(shot, false)));
+    EXPECT_TRUE(showsCheckerboard(leftCube(shot)));
+    EXPECT_TRUE(showsGremio(rightCube(shot)));
     // The C runtime's text mode: Windows ends the line with \r\n.
     EXPECT_EQ(escAndCollectOutput(), "File not found - Veltrano1.tga\r\n");
 }
