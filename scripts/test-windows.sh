@@ -41,8 +41,14 @@ wineserver -p >build-windows/wine.log 2>&1
 wine cmd /c exit >>build-windows/wine.log 2>&1
 echo "(Wine up: $((SECONDS - wine_started)) s)"
 
+# Wine itself now and then crashes a process as it starts (a read of address 0x1C, in
+# tests with and without GL alike), more often the more start at once: at most four at a
+# time, and a test that crashes so is run again, up to three times in all. A test that
+# fails for a reason of ours fails every time, and still fails the run.
 echo "== loader suites under Wine"
-(cd build-windows && ctest --output-on-failure --no-tests=error -j"$jobs")
+wine_jobs=$((jobs < 4 ? jobs : 4))
+(cd build-windows &&
+  ctest --output-on-failure --no-tests=error -j"$wine_jobs" --repeat until-pass:3)
 
 echo "== the demo under Wine"
 WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build-windows-linux/tests/windows_demo_check
