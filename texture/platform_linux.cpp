@@ -77,26 +77,23 @@ void zeroLargeRange(unsigned char* at, std::size_t size) {
     std::memset(reinterpret_cast<unsigned char*>(lastPage), 0, begin + size - lastPage);
 }
 
-int mapRestOfFile(std::FILE* file, std::size_t minSize, FileView* view) {
+int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view) {
     const int fd = fileno(file);
-    const off_t position = ftello(file); // counts what the stream has buffered
-    struct stat status;
-    if (fd < 0 || position < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size - position < static_cast<off_t>(minSize)) {
+    if (fd < 0) {
         return 0;
     }
     // Copying out of the page cache through a mapping skips the kernel's copy into a buffer
     // of ours; MAP_POPULATE maps it all in one call instead of a fault every few pages.
-    const off_t start = position & ~static_cast<off_t>(PAGE - 1);
-    const std::size_t mappedSize = static_cast<std::size_t>(status.st_size - start);
-    void* mapping = mmap(nullptr, mappedSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+    const off_t start = static_cast<off_t>(offset) & ~static_cast<off_t>(PAGE - 1);
+    const std::size_t lead = static_cast<std::size_t>(offset - start);
+    void* mapping = mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
     if (mapping == MAP_FAILED) {
         return 0;
     }
     view->mapping = mapping;
-    view->mappedSize = mappedSize;
-    view->data = static_cast<const unsigned char*>(mapping) + (position - start);
-    view->size = static_cast<std::size_t>(status.st_size - position);
+    view->mappedSize = lead + size;
+    view->data = static_cast<const unsigned char*>(mapping) + lead;
+    view->size = size;
     return 1;
 }
 

@@ -68,36 +68,33 @@ void zeroLargeRange(unsigned char* at, std::size_t size) {
     std::memset(at, 0, size);
 }
 
-int mapRestOfFile(std::FILE* file, std::size_t minSize, FileView* view) {
+int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view) {
     const int fd = _fileno(file);
     const HANDLE handle =
         fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    const long long position = _ftelli64(file); // counts what the stream has buffered
-    LARGE_INTEGER fileSize;
-    if (handle == INVALID_HANDLE_VALUE || position < 0 || !GetFileSizeEx(handle, &fileSize) ||
-        fileSize.QuadPart - position < static_cast<long long>(minSize)) {
+    if (handle == INVALID_HANDLE_VALUE) {
         return 0;
     }
     // A view starts on the allocation granularity (64 KiB), not on any page.
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const long long granularity = system.dwAllocationGranularity;
-    const long long start = position - position % granularity;
+    const std::int64_t granularity = system.dwAllocationGranularity;
+    const std::int64_t start = offset - offset % granularity;
+    const std::size_t lead = static_cast<std::size_t>(offset - start);
     const HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         return 0;
     }
-    const std::size_t mappedSize = static_cast<std::size_t>(fileSize.QuadPart - start);
     void* base = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                               static_cast<DWORD>(start & 0xFFFFFFFF), mappedSize);
+                               static_cast<DWORD>(start & 0xFFFFFFFF), lead + size);
     CloseHandle(mapping); // the view keeps the mapping alive
     if (base == nullptr) {
         return 0;
     }
     view->mapping = base;
-    view->mappedSize = mappedSize;
-    view->data = static_cast<const unsigned char*>(base) + (position - start);
-    view->size = static_cast<std::size_t>(fileSize.QuadPart - position);
+    view->mappedSize = lead + size;
+    view->data = static_cast<const unsigned char*>(base) + lead;
+    view->size = size;
     return 1;
 }
 

@@ -176,7 +176,7 @@ unsigned char* allocLargeBuffer(std::size_t size);
 // whole pages are handed back to the kernel, which zeroes them only when touched.
 void zeroLargeRange(unsigned char* at, std::size_t size);
 
-// A read-only view of a regular file's bytes from a stream's position to its end.
+// A read-only view of some of a regular file's bytes.
 struct FileView {
     const unsigned char* data;
     std::size_t size;
@@ -184,9 +184,9 @@ struct FileView {
     std::size_t mappedSize;
 };
 
-// Maps the rest of `file`, from its current position, when the platform can and at least
-// minSize bytes are left; returns 0 when the bytes must be read instead.
-int mapRestOfFile(std::FILE* file, std::size_t minSize, FileView* view);
+// Maps `size` bytes of `file` from byte `offset` on (all within the file), when the platform
+// can; returns 0 when the bytes must be read instead.
+int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view);
 void unmapFile(FileView* view);
 
 } // namespace tga

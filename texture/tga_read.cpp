@@ -239,19 +239,23 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) 
 
 // Below this much pixel data a mapping costs more than it saves (measured: a 768 KiB image
 // reads faster, a 3 MiB one maps faster).
-constexpr std::size_t MAP_AT_LEAST = 1024 * 1024;
+constexpr std::int64_t MAP_AT_LEAST = 1024 * 1024;
 
-// Reads the pixel data that starts at the file's position into place; `unread` is what the
-// file holds from there, or -1 when that is not known. Returns 0 only when memory runs out.
+// Reads the pixel data that starts at the file's position, byte `offset` of the file, into
+// place; `unread` is what the file holds from there, or -1 when that is not known (a pipe).
+// Returns 0 only when memory runs out.
 int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* file,
-                  std::int64_t unread) {
+                  std::int64_t offset, std::int64_t unread) {
     const Layout layout = layoutOf(header);
     const bool runLength = header.imageType == 10 || header.imageType == 11;
+    // The most pixel data the image can use: a raw packet of one pixel a pixel at worst.
+    const std::int64_t imageBytes = header.imageSize;
+    const std::int64_t mostUsed =
+        runLength ? imageBytes + imageBytes / header.bytesPerPixel : imageBytes;
+    const std::int64_t toMap = std::min(unread, mostUsed);
     FileView view = {};
-    // Asked only of images that large, since finding the file's size and position costs
-    // two system calls, a good part of a small file's load.
-    if (static_cast<std::size_t>(header.imageSize) >= MAP_AT_LEAST &&
-        mapRestOfFile(file, MAP_AT_LEAST, &view)) {
+    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST &&
+        mapFileBytes(file, offset, static_cast<std::size_t>(toMap), &view)) {
         int stored = 1;
         if (runLength) {
             RleInput in = rleFromMemory(view.data, view.size);
@@ -323,7 +327,7 @@ int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize) {
     }
     const std::int64_t offset = TGA_HEADER_SIZE + bytesBeforePixels(header);
     const std::int64_t unread = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
-    if (!readPixelData(header, image->pixels, file, unread)) {
+    if (!readPixelData(header, image->pixels, file, offset, unread)) {
         freeTgaImage(image);
         return 0;
     }
