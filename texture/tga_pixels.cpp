@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
+// TGA_PLAIN_KERNELS builds only the portable code, as for a processor without these
+// instructions; the tests build the kernels that way too, so that code is held as well.
+#if defined(__SSE2__) && !defined(TGA_PLAIN_KERNELS)
+#define TGA_SSE2 1
 #include <emmintrin.h>
 #endif
-// A byte-shuffle exchange for 3-byte pixels, chosen at run time on x86 processors that
-// have SSSE3 (the build targets plain SSE2).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Byte shuffles for 3-byte pixels and short packets, chosen at run time on x86 processors
+// that have SSSE3 (the build targets plain SSE2).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TGA_PLAIN_KERNELS)
 #define TGA_SHUFFLE_EXCHANGE 1
 #include <tmmintrin.h>
 #endif
@@ -477,7 +480,7 @@ void copySwapSingly(unsigned char* to, const unsigned char* from, std::size_t be
 } // namespace
 
 void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
-                     std::int32_t bytesPerPixel, bool bypassCache) {
+                     std::int32_t bytesPerPixel, [[maybe_unused]] bool bypassCache) {
     if (bytesPerPixel != 3 && bytesPerPixel != 4) {
         if (to != from) {
             std::memcpy(to, from, size);
@@ -486,10 +489,11 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
     }
     const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
     std::size_t i = 0;
-#ifdef __SSE2__
+    // Without SSE2 there are no streaming stores to ask for.
+    [[maybe_unused]] bool streaming = false;
+#ifdef TGA_SSE2
     // Streaming stores need a 16-byte aligned destination: the pixels before the first
     // aligned one go singly, and a destination no pixel of which is aligned gets plain stores.
-    bool streaming = false;
     if (bypassCache) {
         std::size_t head = 0;
         while (head < 16 * bpp && head + bpp <= size &&
@@ -522,7 +526,7 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
             }
         }
     }
-#ifdef __SSE2__
+#ifdef TGA_SSE2
     if (bytesPerPixel == 4) {
         const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
         const __m128i low = _mm_set1_epi32(0xFF);
