@@ -33,6 +33,16 @@ void releaseFreeImage(Decoded& d) {
     FreeImage_Unload(static_cast<FIBITMAP*>(d.owner));
 }
 
+// stb_image and SOIL: one buffer of their own, top row first.
+Decoded topDownBuffer(unsigned char* pixels, void (*release)(Decoded&)) {
+    Decoded d;
+    d.owner = pixels;
+    d.pixels = pixels;
+    d.topDown = true;
+    d.release = release;
+    return d;
+}
+
 } // namespace
 
 void initPeers() {
@@ -50,23 +60,14 @@ Decoded loadTgaDecode(const BenchFile& file) {
 }
 
 Decoded stbDecode(const BenchFile& file) {
-    Decoded d;
-    int width, height, channels;
-    d.owner = stbPeerLoad(file.path.c_str(), &width, &height, &channels);
-    d.pixels = static_cast<unsigned char*>(d.owner);
-    d.topDown = true;
-    d.release = releaseStb;
-    return d;
+    return topDownBuffer(stbPeerLoad(file.path.c_str()), releaseStb);
 }
 
 Decoded soilDecode(const BenchFile& file) {
-    Decoded d;
     int width, height, channels;
-    d.owner = SOIL_load_image(file.path.c_str(), &width, &height, &channels, SOIL_LOAD_AUTO);
-    d.pixels = static_cast<unsigned char*>(d.owner);
-    d.topDown = true;
-    d.release = releaseSoil;
-    return d;
+    return topDownBuffer(
+        SOIL_load_image(file.path.c_str(), &width, &height, &channels, SOIL_LOAD_AUTO),
+        releaseSoil);
 }
 
 // The image's own data is the result, as a program would hand it to glTexImage2D with

@@ -29,7 +29,7 @@ Decoded devilDecode(const BenchFile& file);
 Decoded freeImageDecode(const BenchFile& file);
 
 // stb_image, from its own translation unit (stb_image_peer.cpp).
-unsigned char* stbPeerLoad(const char* path, int* width, int* height, int* channels);
+unsigned char* stbPeerLoad(const char* path);
 void stbPeerFree(void* pixels);
 
 // Whether the decoded pixels, in the order the decoder says it uses, are `want` (GL order:

@@ -9,8 +9,9 @@
 
 #include "bench/decoders.h"
 
-unsigned char* stbPeerLoad(const char* path, int* width, int* height, int* channels) {
-    return stbi_load(path, width, height, channels, 0);
+unsigned char* stbPeerLoad(const char* path) {
+    int width, height, channels;
+    return stbi_load(path, &width, &height, &channels, 0);
 }
 
 void stbPeerFree(void* pixels) {
