@@ -107,23 +107,13 @@ template <typename Body> int inChildProcess(Body body) {
 
 // ---- writing and checking, in the first child ----
 
-// Every decoder against the generator's pixels. loadTga is held to stb_image's pixels
-// turned to GL order as well, so a fast path that goes wrong on one kind of file fails the
-// smoke test even where the generator and loadTga might share a mistake.
+// Every decoder against the generator's pixels. stb_image's row also holds loadTga to
+// stb_image: a mistake the generator and loadTga shared would fail stb_image's check, so a
+// fast path that goes wrong on one kind of file fails the smoke test either way.
 bool checkFile(const BenchFile& file) {
     const Bytes want = glPixels(file);
     const std::string label = file.path + " (" + fileLabel(file) + ")";
     bool ok = true;
-    Decoded stb = stbDecode(file);
-    Decoded ours = loadTgaDecode(file);
-    if (stb.pixels == nullptr || ours.pixels == nullptr ||
-        toGlOrder(file, ours) != toGlOrder(file, stb)) {
-        std::fprintf(stderr, "loadTga's pixels differ from stb_image's in GL order: %s\n",
-                     label.c_str());
-        ok = false;
-    }
-    stb.release(stb);
-    ours.release(ours);
     for (const Measure& measure : measures) {
         if (measure.role == Role::Limit) {
             continue;

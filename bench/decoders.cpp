@@ -43,6 +43,22 @@ Decoded topDownBuffer(unsigned char* pixels, void (*release)(Decoded&)) {
     return d;
 }
 
+// The decoded pixels turned to GL order.
+Bytes toGlOrder(const BenchFile& file, const Decoded& decoded) {
+    const std::size_t row = static_cast<std::size_t>(file.size) * file.bytesPerPixel;
+    Bytes out(file.imageBytes());
+    for (int y = 0; y < file.size; ++y) {
+        const int from = decoded.topDown ? file.size - 1 - y : y;
+        std::memcpy(&out[row * y], decoded.pixels + row * from, row);
+    }
+    if (decoded.bgr) {
+        for (std::size_t i = 0; i < out.size(); i += file.bytesPerPixel) {
+            std::swap(out[i], out[i + 2]);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void initPeers() {
@@ -95,21 +111,6 @@ Decoded freeImageDecode(const BenchFile& file) {
     d.owner = bitmap;
     d.pixels = bitmap != nullptr ? FreeImage_GetBits(bitmap) : nullptr;
     return d;
-}
-
-Bytes toGlOrder(const BenchFile& file, const Decoded& decoded) {
-    const std::size_t row = static_cast<std::size_t>(file.size) * file.bytesPerPixel;
-    Bytes out(file.imageBytes());
-    for (int y = 0; y < file.size; ++y) {
-        const int from = decoded.topDown ? file.size - 1 - y : y;
-        std::memcpy(&out[row * y], decoded.pixels + row * from, row);
-    }
-    if (decoded.bgr) {
-        for (std::size_t i = 0; i < out.size(); i += file.bytesPerPixel) {
-            std::swap(out[i], out[i + 2]);
-        }
-    }
-    return out;
 }
 
 bool sameAsGl(const BenchFile& file, const Decoded& decoded, const Bytes& want) {

@@ -36,7 +36,4 @@ void stbPeerFree(void* pixels);
 // bottom row first, red first).
 bool sameAsGl(const BenchFile& file, const Decoded& decoded, const Bytes& want);
 
-// The decoded pixels turned to GL order.
-Bytes toGlOrder(const BenchFile& file, const Decoded& decoded);
-
 #endif
