@@ -13,14 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <sys/types.h>
 
 namespace {
 
 // Between looks: the demo under valgrind needs the processor more than we do.
-constexpr long POLL_NANOSECONDS = 200L * 1000 * 1000;
+constexpr double POLL_SECONDS = 0.2;
 
 // An ended process stays a zombie until its parent collects it, and kill(pid, 0) still
 // finds it: the state letter in /proc tells the two apart.
@@ -39,11 +38,6 @@ bool processRunning(pid_t pid) {
     // "pid (command) state ...": the command may hold spaces and parentheses.
     const char* close = read ? std::strrchr(line, ')') : nullptr;
     return close == nullptr || (close[1] == ' ' && close[2] != 'Z' && close[2] != 'X');
-}
-
-void sleepBetweenLooks() {
-    const timespec delay = {0, POLL_NANOSECONDS};
-    nanosleep(&delay, nullptr);
 }
 
 } // namespace
@@ -89,7 +83,7 @@ int main(int argc, char** argv) {
             }
             break;
         }
-        sleepBetweenLooks();
+        sleepSeconds(POLL_SECONDS);
     }
     if (status == 1 && window == 0) {
         std::fprintf(stderr, "demo_escape: no window titled \"%s\" in time\n", title);

@@ -7,18 +7,10 @@
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
 constexpr double WINDOW_TIMEOUT_SECONDS = 30; // a cold start on a busy machine
-
-void sleepSeconds(double seconds) {
-    timespec delay;
-    delay.tv_sec = static_cast<time_t>(seconds);
-    delay.tv_nsec = static_cast<long>((seconds - static_cast<double>(delay.tv_sec)) * 1e9);
-    nanosleep(&delay, nullptr);
-}
 
 } // namespace
 

@@ -26,11 +26,6 @@ int recordXError(Display*, XErrorEvent* event) {
     return 0;
 }
 
-void pause10ms() {
-    const timespec delay = {0, 10 * 1000 * 1000};
-    nanosleep(&delay, nullptr);
-}
-
 int hasTitle(Display* display, Window window, const char* title) {
     char* name = nullptr;
     if (!XFetchName(display, window, &name) || name == nullptr) {
@@ -97,6 +92,13 @@ double monotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+void sleepSeconds(double seconds) {
+    timespec delay;
+    delay.tv_sec = static_cast<time_t>(seconds);
+    delay.tv_nsec = static_cast<long>((seconds - static_cast<double>(delay.tv_sec)) * 1e9);
+    nanosleep(&delay, nullptr);
+}
+
 Display* openDriverDisplay() {
     if (XDisplayName(nullptr)[0] == '\0') {
         return nullptr;
@@ -106,7 +108,7 @@ Display* openDriverDisplay() {
     const double deadline = monotonicSeconds() + 5;
     Display* display = XOpenDisplay(nullptr);
     while (display == nullptr && monotonicSeconds() < deadline) {
-        pause10ms();
+        sleepSeconds(0.01);
         display = XOpenDisplay(nullptr);
     }
     if (display != nullptr) {
@@ -128,7 +130,7 @@ Window findWindowByTitle(Display* display, const char* title, double timeoutSeco
         if (found != 0 || monotonicSeconds() > deadline) {
             return found;
         }
-        pause10ms();
+        sleepSeconds(0.01);
     }
 }
 
@@ -164,7 +166,7 @@ int waitForWindowSize(Display* display, Window window, int width, int height,
         if (monotonicSeconds() > deadline) {
             return 0;
         }
-        pause10ms();
+        sleepSeconds(0.01);
     }
 }
 

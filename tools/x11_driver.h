@@ -58,4 +58,7 @@ int sendDeleteWindow(Display* display, Window window);
 // Seconds on a monotonic clock, for deadlines.
 double monotonicSeconds();
 
+// Sleeps for `seconds`, fractions included.
+void sleepSeconds(double seconds);
+
 #endif
