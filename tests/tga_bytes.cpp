@@ -1,11 +1,13 @@
 // Fixture builders for the tests: TGA headers and packets byte by byte, temporary
-// files, and stdout capture.
+// files, files read back, and stdout capture.
 #include "tests/tga_bytes.h"
 
 #include "tools/tga_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 Bytes tgaHeader(int imageType, int width, int height, int bitsPerPixel, int idLength,
@@ -47,6 +49,15 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+Bytes rowsReversed(const Bytes& pixels, std::size_t rowBytes) {
+    Bytes out;
+    out.reserve(pixels.size());
+    for (std::size_t end = pixels.size(); rowBytes > 0 && end >= rowBytes; end -= rowBytes) {
+        out.insert(out.end(), pixels.begin() + (end - rowBytes), pixels.begin() + end);
+    }
+    return out;
+}
+
 static std::string tempFolder() {
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -64,6 +75,11 @@ TempFile::TempFile(const Bytes& contents, const std::string& name) {
 
 TempFile::~TempFile() {
     std::remove(path_.c_str());
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int beginStdoutCapture(std::FILE** capture) {

@@ -1,4 +1,5 @@
-// Builders for TGA files made byte by byte in the tests, and a temporary-file helper.
+// Builders for TGA files made byte by byte in the tests, a temporary-file helper, whole
+// files read back, and stdout capture.
 #ifndef TESTS_TGA_BYTES_H
 #define TESTS_TGA_BYTES_H
 
@@ -24,6 +25,10 @@ Bytes rawPacket(int bytesPerPixel, std::initializer_list<std::uint8_t> values);
 // Concatenation: cat({a, b, c}).
 Bytes cat(std::initializer_list<Bytes> parts);
 
+// The same rows of `rowBytes` bytes in the other order: top row first becomes bottom row
+// first. Bytes before the last whole rows are left out.
+Bytes rowsReversed(const Bytes& pixels, std::size_t rowBytes);
+
 // A file in the test's temporary folder, removed when the object goes.
 class TempFile {
   public:
@@ -36,6 +41,9 @@ class TempFile {
   private:
     std::string path_;
 };
+
+// Every byte of a file; empty when it cannot be read.
+Bytes readFile(const std::string& path);
 
 // Stdout goes into a temporary file between these two; the second returns what was printed.
 int beginStdoutCapture(std::FILE** capture);

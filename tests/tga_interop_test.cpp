@@ -2,23 +2,19 @@
 // TGA (24 and 32 bits, plain and run-length, with and without an image ID, bottom-left
 // and top-left), and loadTga must give back the same pixels: a top-left file as the
 // picture looks, bottom row first as GL wants it; a bottom-left one in the file's order.
+#include "tests/convert_tool.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "texture/tga_loader.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-const char* const convertTool = "/usr/bin/convert"; // /usr/local/bin may hold another
 
 constexpr int WIDTH = 7; // 21- and 28-byte rows: not all a multiple of 4
 constexpr int HEIGHT = 3;
@@ -31,21 +27,6 @@ Bytes pixelAt(int x, int y) {
     }
     return {static_cast<std::uint8_t>(20 * x + 5), static_cast<std::uint8_t>(70 * y),
             static_cast<std::uint8_t>(250 - 30 * x), static_cast<std::uint8_t>(40 + 30 * x)};
-}
-
-// The picture as PPM (no alpha) or PAM (with alpha), top row first.
-Bytes pictureFile(bool alpha) {
-    const std::string header =
-        alpha ? "P7\nWIDTH 7\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-              : "P6\n7 3\n255\n";
-    Bytes out(header.begin(), header.end());
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
-            const Bytes p = pixelAt(x, y);
-            out.insert(out.end(), p.begin(), p.begin() + (alpha ? 4 : 3));
-        }
-    }
-    return out;
 }
 
 // The picture's rows, top row first when topDown, else bottom row first.
@@ -61,33 +42,18 @@ Bytes pictureRows(bool alpha, bool topDown) {
     return out;
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The picture as PPM (no alpha) or PAM (with alpha), top row first.
+Bytes pictureFile(bool alpha) {
+    const std::string header =
+        alpha ? "P7\nWIDTH 7\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+              : "P6\n7 3\n255\n";
+    return cat({Bytes(header.begin(), header.end()), pictureRows(alpha, true)});
 }
 
-// What convert itself reads from the TGA file, turned upright by the origin its
-// descriptor names (-auto-orient), then turned to GL's order: bottom row first.
+// What convert itself reads from the TGA file, turned to GL's order: bottom row first.
 Bytes convertReadsBottomRowFirst(const std::string& path, bool alpha) {
-    const std::string command = std::string(convertTool) + " 'tga:" + path +
-                                "' -auto-orient -depth 8 " + (alpha ? "rgba" : "rgb") + ":-";
-    Bytes topDown;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            topDown.insert(topDown.end(), buffer, buffer + got);
-        }
-        if (pclose(pipe) != 0) {
-            return {};
-        }
-    }
-    const std::size_t row = static_cast<std::size_t>(WIDTH) * (alpha ? 4 : 3);
-    Bytes out;
-    for (std::size_t end = topDown.size(); end >= row; end -= row) {
-        out.insert(out.end(), topDown.begin() + (end - row), topDown.begin() + end);
-    }
-    return out;
+    const int channels = alpha ? 4 : 3;
+    return rowsReversed(convertDecode(path, channels), static_cast<std::size_t>(WIDTH) * channels);
 }
 
 struct InteropCase {

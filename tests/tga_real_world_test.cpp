@@ -3,6 +3,7 @@
 // in GL's order, bottom row first. stb_image is the reference; it applies the top-origin
 // bit but not the right-origin one, so files with that bit are held to ImageMagick's
 // convert instead.
+#include "tests/convert_tool.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "texture/tga_loader.h"
@@ -17,24 +18,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const char* const convertTool = "/usr/bin/convert"; // /usr/local/bin may hold another
-
 constexpr std::uint8_t RIGHT_ORIGIN = 0x10; // descriptor bit 4: columns stored right to left
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every .tga in the sample folder, sorted, so the test names come out in a fixed order.
 std::vector<std::string> sampleFiles() {
@@ -61,17 +52,6 @@ std::string testName(const std::string& file) {
     return name;
 }
 
-// Rows of width * channels bytes: the same rows in the other order.
-Bytes rowsReversed(const Bytes& pixels, int width, int height, int channels) {
-    const std::size_t row = static_cast<std::size_t>(width) * channels;
-    Bytes out;
-    out.reserve(pixels.size());
-    for (int y = height - 1; y >= 0; --y) {
-        out.insert(out.end(), pixels.begin() + y * row, pixels.begin() + (y + 1) * row);
-    }
-    return out;
-}
-
 // Each row's pixels in the other order.
 Bytes columnsReversed(const Bytes& pixels, int width, int height, int channels) {
     Bytes out;
@@ -81,26 +61,6 @@ Bytes columnsReversed(const Bytes& pixels, int width, int height, int channels) 
             const auto pixel =
                 pixels.begin() + (static_cast<std::size_t>(y) * width + x) * channels;
             out.insert(out.end(), pixel, pixel + channels);
-        }
-    }
-    return out;
-}
-
-// What convert makes of the file, turned upright by the origin the descriptor names
-// (-auto-orient), top row first, `channels` bytes a pixel. Empty when it fails.
-Bytes convertDecode(const std::string& path, int channels) {
-    const char* const layout = channels == 1 ? "gray" : channels == 3 ? "rgb" : "rgba";
-    const std::string command = std::string(convertTool) + " 'tga:" + path +
-                                "' -auto-orient -depth 8 " + layout + ":- 2>/dev/null";
-    Bytes out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.insert(out.end(), buffer, buffer + got);
-        }
-        if (pclose(pipe) != 0) {
-            out.clear();
         }
     }
     return out;
@@ -187,7 +147,8 @@ TEST_P(RealWorld, LoadsAsTheReferenceDecoderReadsIt) {
     EXPECT_EQ(header.bytesPerPixel, channels);
     EXPECT_EQ(header.format, formatFor(channels));
     EXPECT_TRUE(samePixels(Bytes(image.pixels, image.pixels + header.imageSize),
-                           rowsReversed(reference, width, height, channels), width, channels));
+                           rowsReversed(reference, static_cast<std::size_t>(width) * channels),
+                           width, channels));
     freeTgaImage(&image);
 }
 
