@@ -1,11 +1,10 @@
-// The picture analysis of a demo grab: colour families, one cube's view, what it shows.
-// GoogleTest before Xlib, whose None and Bool macros would break its headers.
+// The picture analysis of a demo grab: colour families, one cube's view, what it shows;
+// and the waits for grabs that show something.
 #include "tests/demo_picture.h"
-
-#include "tools/x11_driver.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 Rgb pixelAt(const Screenshot& shot, int x, int y) {
     const std::uint8_t* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
@@ -123,4 +122,31 @@ HalfChanges changedPixels(const Screenshot& first, const Screenshot& later) {
         }
     }
     return changed;
+}
+
+Screenshot waitForFrame(Display* display, Window window, int width, int height, double seconds,
+                        const char* what, bool (*ready)(const Screenshot&)) {
+    Screenshot shot{0, 0, {}};
+    const double deadline = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < deadline) {
+        if (grabWindow(display, window, &shot) && shot.width == width && shot.height == height &&
+            ready(shot)) {
+            return shot;
+        }
+        usleep(10 * 1000);
+    }
+    ADD_FAILURE() << "never saw " << what;
+    return shot;
+}
+
+void expectBothCubesTurn(Display* display, Window window, const Screenshot& first, double seconds) {
+    Screenshot later = first;
+    const double deadline = monotonicSeconds() + seconds;
+    HalfChanges changed = {0, 0};
+    while ((changed.left < 200 || changed.right < 200) && monotonicSeconds() < deadline) {
+        ASSERT_TRUE(grabWindow(display, window, &later));
+        changed = changedPixels(first, later);
+    }
+    EXPECT_GE(changed.left, 200) << "the left cube stands still";
+    EXPECT_GE(changed.right, 200) << "the right cube stands still";
 }

@@ -1,13 +1,14 @@
 // What a grab of the demo window shows: which picture each cube carries, told apart by
 // the hue families of the two scene images and the checkerboard, and how far a later
-// grab has moved on. Shared by the end-to-end tests and the checker of the Windows demo.
+// grab has moved on; and the waits for such grabs. Shared by the end-to-end tests and
+// the checker of the Windows demo.
 #ifndef TESTS_DEMO_PICTURE_H
 #define TESTS_DEMO_PICTURE_H
 
+// GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
-// Declared, not included: tools/x11_driver.h brings Xlib, whose macros break GoogleTest.
-struct Screenshot;
+#include "tools/x11_driver.h"
 
 struct Rgb {
     int r, g, b;
@@ -43,5 +44,14 @@ struct HalfChanges {
     int left, right;
 };
 HalfChanges changedPixels(const Screenshot& first, const Screenshot& later);
+
+// The first grab within `seconds` that is `width` x `height` and shows what `ready` looks
+// for. Otherwise a failure that names `what`, and the last grab.
+Screenshot waitForFrame(Display* display, Window window, int width, int height, double seconds,
+                        const char* what, bool (*ready)(const Screenshot&));
+
+// Grabs until each half differs from `first` in 200 pixels or more, or `seconds` pass, and
+// expects both to have: the cubes turn. A grab that fails is a fatal failure.
+void expectBothCubesTurn(Display* display, Window window, const Screenshot& first, double seconds);
 
 #endif

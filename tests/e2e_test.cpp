@@ -261,17 +261,7 @@ class DemoWindow : public ::testing::Test {
 
     // The first 700 x 500 grab that shows what `ready` looks for.
     Screenshot waitForFrame(const char* what, bool (*ready)(const Screenshot&)) {
-        Screenshot shot{0, 0, {}};
-        const double deadline = monotonicSeconds() + EVENT_SECONDS;
-        while (monotonicSeconds() < deadline) {
-            if (grabWindow(display, window, &shot) && shot.width == WIDTH &&
-                shot.height == HEIGHT && ready(shot)) {
-                return shot;
-            }
-            usleep(10 * 1000);
-        }
-        ADD_FAILURE() << "never saw " << what;
-        return shot;
+        return ::waitForFrame(display, window, WIDTH, HEIGHT, EVENT_SECONDS, what, ready);
     }
 
     Screenshot drawnFrame() { return waitForFrame("both cubes drawn", bothCubesDrawn); }
@@ -351,15 +341,7 @@ TEST_F(DemoWindow, TheCubesTurn) {
     ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     const Screenshot first = drawnFrame();
     ASSERT_EQ(first.width, WIDTH);
-    Screenshot later = first;
-    const double deadline = monotonicSeconds() + EVENT_SECONDS;
-    HalfChanges changed = {0, 0};
-    while ((changed.left < 200 || changed.right < 200) && monotonicSeconds() < deadline) {
-        ASSERT_TRUE(grabWindow(display, window, &later));
-        changed = changedPixels(first, later);
-    }
-    EXPECT_GE(changed.left, 200) << "the left cube stands still";
-    EXPECT_GE(changed.right, 200) << "the right cube stands still";
+    expectBothCubesTurn(display, window, first, EVENT_SECONDS);
 }
 
 TEST_F(DemoWindow, LetterKeysLeaveItRunning) {

@@ -17,7 +17,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -104,17 +103,7 @@ class WindowsDemo : public ::testing::Test {
     }
 
     Screenshot waitForFrame(const char* what, bool (*ready)(const Screenshot&)) {
-        Screenshot shot{0, 0, {}};
-        const double deadline = monotonicSeconds() + EVENT_SECONDS;
-        while (monotonicSeconds() < deadline) {
-            if (grabWindow(display, window, &shot) && shot.width == WIDTH &&
-                shot.height == HEIGHT && ready(shot)) {
-                return shot;
-            }
-            usleep(20 * 1000);
-        }
-        ADD_FAILURE() << "never saw " << what;
-        return shot;
+        return ::waitForFrame(display, window, WIDTH, HEIGHT, EVENT_SECONDS, what, ready);
     }
 
     // Esc, then the exit status must be 0; returns what the demo printed. Read once it
@@ -164,15 +153,7 @@ TEST_F(WindowsDemo, OpensWithBothPicturesOnTurningCubesAndEscEndsItWithStatusZer
     EXPECT_TRUE(showsGremio(rightCube(first)));
     EXPECT_TRUE(cubesApart(first));
 
-    HalfChanges changed = {0, 0};
-    const double deadline = monotonicSeconds() + EVENT_SECONDS;
-    Screenshot later = first;
-    while ((changed.left < 200 || changed.right < 200) && monotonicSeconds() < deadline) {
-        ASSERT_TRUE(grabWindow(display, window, &later));
-        changed = changedPixels(first, later);
-    }
-    EXPECT_GE(changed.left, 200) << "the left cube stands still";
-    EXPECT_GE(changed.right, 200) << "the right cube stands still";
+    ASSERT_NO_FATAL_FAILURE(expectBothCubesTurn(display, window, first, EVENT_SECONDS));
 
     EXPECT_EQ(escAndCollectOutput(), "");
 }
