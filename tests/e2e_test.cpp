@@ -7,6 +7,7 @@
 
 #include "tests/demo_picture.h"
 #include "tests/tga_bytes.h"
+#include "tools/tga_writer.h"
 #include "tools/x11_driver.h"
 
 #include <X11/keysym.h>
@@ -14,10 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -73,31 +72,14 @@ void copyFile(const std::string& from, const std::string& to) {
     ASSERT_TRUE(in && out) << "cannot copy " << from << " to " << to;
 }
 
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out) << "cannot write " << path;
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The same picture stored top row first: rows reversed, descriptor bit 5 (top-left) set.
 // Veltrano1.tga is an uncompressed 24-bit file with no image ID and no footer.
 Bytes storedTopLeft(const Bytes& bottomLeft) {
     const int width = bottomLeft[12] | bottomLeft[13] << 8;
-    const int height = bottomLeft[14] | bottomLeft[15] << 8;
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    Bytes out(bottomLeft.begin(), bottomLeft.begin() + 18);
-    out[17] |= 0x20;
-    for (int y = height - 1; y >= 0; --y) {
-        const auto start = bottomLeft.begin() + 18 + static_cast<std::ptrdiff_t>(y * row);
-        out.insert(out.end(), start, start + static_cast<std::ptrdiff_t>(row));
-    }
-    return out;
+    Bytes header(bottomLeft.begin(), bottomLeft.begin() + 18);
+    header[17] |= 0x20;
+    return cat({header, rowsReversed(Bytes(bottomLeft.begin() + 18, bottomLeft.end()),
+                                     static_cast<std::size_t>(width) * 3)});
 }
 
 // A hash of one half of a grab: a frame's left cube or right cube.
@@ -397,13 +379,13 @@ TEST_F(DemoWindow, ClosingTheWindowEndsIt) {
 
 // The loader turns a top-left file to GL's order, so the cube shows the same texels.
 TEST_F(DemoWindow, TopLeftImageShowsExactlyAsItsBottomLeftTwin) {
-    const Bytes bottomLeft = readBytes(std::string(SCENE_ASSETS) + "/Veltrano1.tga");
+    const Bytes bottomLeft = readFile(std::string(SCENE_ASSETS) + "/Veltrano1.tga");
     ASSERT_EQ(bottomLeft.size(), 18u + 250 * 250 * 3);
     ASSERT_NO_FATAL_FAILURE(startDemoWithBothImages());
     const auto first = drawnFrames([](const auto& frames) { return frames.size() >= 200; });
     ASSERT_NO_FATAL_FAILURE(endDemo());
 
-    ASSERT_NO_FATAL_FAILURE(writeBytes(folder + "/Veltrano1.tga", storedTopLeft(bottomLeft)));
+    ASSERT_TRUE(tgawriter::writeFile(folder + "/Veltrano1.tga", storedTopLeft(bottomLeft)));
     ASSERT_NO_FATAL_FAILURE(startDemo());
     // Until five frames drawn at the same angles as one of the first run's.
     const auto second = drawnFrames([&first](const auto& frames) {
@@ -441,8 +423,8 @@ TEST_F(DemoWindow, GreyscaleRightImageIsRejectedAndShowsTheCheckerboard) {
     useSceneImage("Veltrano1.tga");
     // Type 3, 8 bits: uniform mid grey, so an image accepted after all would show as
     // one flat grey and fail the checkerboard's black and white.
-    ASSERT_NO_FATAL_FAILURE(
-        writeBytes(folder + "/gremio2.tga", cat({tgaHeader(3, 16, 16, 8), Bytes(16 * 16, 128)})));
+    ASSERT_TRUE(tgawriter::writeFile(folder + "/gremio2.tga",
+                                     cat({tgaHeader(3, 16, 16, 8), Bytes(16 * 16, 128)})));
     ASSERT_NO_FATAL_FAILURE(startDemo());
     const Screenshot shot = drawnFrame();
     ASSERT_EQ(shot.width, WIDTH);

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -19,11 +17,6 @@ namespace {
 // Both come from the build: SCENE_IMAGE_TOOL and ASSETS_DIR.
 const std::string tool = SCENE_IMAGE_TOOL;
 const std::string assets = ASSETS_DIR;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class SceneImages : public ::testing::Test {
   protected:
