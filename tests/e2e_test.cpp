@@ -169,11 +169,16 @@ class DemoWindow : public ::testing::Test {
         copyFile(std::string(SCENE_ASSETS) + "/" + name, folder + "/" + name);
     }
 
-    // Starts the demo in the test's folder with its stdout in a pipe, and waits for its
-    // window. The suite holds its own connection meanwhile, so the server has a client
-    // and does not reset under the demo's start.
-    void startDemo() {
-        ASSERT_NO_FATAL_FAILURE(launchDemo());
+    // Where the demo's standard streams go: stdout into a pipe the test reads; or, as a
+    // launcher may leave them, stdout closed, all three closed, or stdout a pipe whose
+    // reader has gone.
+    enum class Streams { STDOUT_PIPED, STDOUT_CLOSED, ALL_CLOSED, STDOUT_BROKEN_PIPE };
+
+    // Starts the demo in the test's folder and waits for its window. The suite holds its
+    // own connection meanwhile, so the server has a client and does not reset under the
+    // demo's start.
+    void startDemo(Streams streams = Streams::STDOUT_PIPED) {
+        ASSERT_NO_FATAL_FAILURE(launchDemo(streams));
         const double deadline = monotonicSeconds() + START_SECONDS;
         while (window == 0 && running() && monotonicSeconds() < deadline) {
             window = findWindowByTitle(display, TITLE, 0.05);
@@ -181,14 +186,35 @@ class DemoWindow : public ::testing::Test {
         ASSERT_NE(window, 0u) << "no window titled \"" << TITLE << "\" appeared";
     }
 
-    void launchDemo() {
+    void launchDemo(Streams streams) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
+        if (streams == Streams::STDOUT_BROKEN_PIPE) {
+            close(pipeEnds[0]); // the reader gone before the demo writes a line
+            pipeEnds[0] = -1;
+        }
         demo = fork();
         ASSERT_GE(demo, 0);
         if (demo == 0) {
-            dup2(pipeEnds[1], STDOUT_FILENO);
-            close(pipeEnds[0]);
+            // As a shell starts it: a broken pipe kills unless the demo says otherwise.
+            std::signal(SIGPIPE, SIG_DFL);
+            switch (streams) {
+            case Streams::STDOUT_PIPED:
+            case Streams::STDOUT_BROKEN_PIPE:
+                dup2(pipeEnds[1], STDOUT_FILENO);
+                break;
+            case Streams::ALL_CLOSED:
+                close(STDIN_FILENO);
+                close(STDERR_FILENO);
+                close(STDOUT_FILENO);
+                break;
+            case Streams::STDOUT_CLOSED:
+                close(STDOUT_FILENO);
+                break;
+            }
+            if (pipeEnds[0] >= 0) {
+                close(pipeEnds[0]);
+            }
             close(pipeEnds[1]);
             if (chdir(folder.c_str()) == 0) {
                 execl(DEMO_EXECUTABLE, DEMO_EXECUTABLE, static_cast<char*>(nullptr));
@@ -219,9 +245,13 @@ class DemoWindow : public ::testing::Test {
     }
 
     // Everything the demo printed; complete once it has ended (a pipe is fully buffered,
-    // so the lines arrive when exit flushes them).
+    // so the lines arrive when exit flushes them). Nothing when its stdout was no pipe of
+    // the test's.
     std::string demoOutput() {
         std::string out;
+        if (demoStdout < 0) {
+            return out;
+        }
         char buffer[4096];
         ssize_t got = 0;
         while ((got = read(demoStdout, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
@@ -431,6 +461,40 @@ TEST_F(DemoWindow, GreyscaleRightImageIsRejectedAndShowsTheCheckerboard) {
     EXPECT_TRUE(showsVeltrano(leftCube(shot)));
     EXPECT_TRUE(showsCheckerboard(rightCube(shot)));
     EXPECT_EQ(escAndCollectOutput(), "Must be LUMINANCE or ALPHA greyscale - gremio2.tga\n");
+}
+
+// Started with its streams closed or stdout a dead pipe, and an image missing, the demo
+// still draws, falls back to the checkerboard, and ends on Esc with status 0: the failure
+// line goes nowhere, not into the X connection (which would hang it) nor into a signal.
+TEST_F(DemoWindow, DrawsAndEndsOnEscWhateverItsStandardStreams) {
+    useSceneImage("gremio2.tga");
+    const struct {
+        const char* name;
+        Streams streams;
+    } rows[] = {
+        {"stdout closed", Streams::STDOUT_CLOSED},
+        {"stdin, stdout and stderr closed", Streams::ALL_CLOSED},
+        {"stdout a pipe whose reader has gone", Streams::STDOUT_BROKEN_PIPE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(startDemo(row.streams));
+        const Screenshot shot = drawnFrame();
+        ASSERT_EQ(shot.width, WIDTH);
+        EXPECT_TRUE(showsCheckerboard(leftCube(shot)));
+        EXPECT_TRUE(showsGremio(rightCube(shot)));
+        ASSERT_TRUE(pressKey(display, window, XK_Escape));
+        const int status = waitForExit(EXIT_SECONDS);
+        ASSERT_NE(status, -1) << "still running " << EXIT_SECONDS << " s after Esc";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (demoStdout >= 0) {
+            close(demoStdout);
+            demoStdout = -1;
+        }
+        window = 0;
+        ASSERT_TRUE(waitUntilNoDemoWindow()) << "the demo's window stays open";
+    }
 }
 
 } // namespace
