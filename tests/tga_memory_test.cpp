@@ -1,7 +1,8 @@
 // What a load costs in memory: a header that declares 2 GiB of pixels over a file that
 // holds a few bytes must touch about what the file holds, since the pages the file does
-// not fill are left for the kernel to zero. Each load runs in a child process of its own,
-// whose peak resident size is read before and after it. No GL: the loads do not upload.
+// not fill are left for the system to zero. On Linux each load runs in a child process of
+// its own, whose peak resident size is read before and after it; on Windows (under Wine)
+// the peak working set of the test's own process. No GL: the loads do not upload.
 #include "tests/sanitizers.h"
 #include "tests/tga_bytes.h"
 #include "tga_loader.h"
@@ -14,9 +15,16 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -48,6 +56,27 @@ struct Measured {
     char what[160];          // what went wrong in the child
 };
 
+#ifdef _WIN32
+long peakKib() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return -1;
+    }
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+// Runs `work` here, which sets grownKib from beforeKib when its work is done. Windows has
+// no fork and no way to bring the peak down, but ctest runs each test in a process of its
+// own, so the peak before the work is the start-up's.
+template <typename Work> Measured measure(Work work) {
+    Measured measured = {};
+    measured.beforeKib = peakKib();
+    work(measured);
+    measured.ok = 1;
+    return measured;
+}
+#else
 long peakKib() {
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -57,7 +86,7 @@ long peakKib() {
 // Runs `work` in a child, which sets grownKib from beforeKib when its work is done. The
 // peak is first brought down to the present size where the kernel allows it, so what the
 // parent once used does not hide what the child touches.
-template <typename Work> Measured measureInChild(Work work) {
+template <typename Work> Measured measure(Work work) {
     int fds[2];
     if (pipe(fds) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -91,6 +120,7 @@ template <typename Work> Measured measureInChild(Work work) {
     }
     return measured;
 }
+#endif
 
 // Loads the file, takes the peak, then looks at the image's first, middle and last byte.
 void loadAndLook(const char* path, Measured& measured) {
@@ -132,7 +162,7 @@ TEST_P(HugeHeader, CostsOnlyWhatTheFileHolds) {
         file.push_back(row.type == 10 && i % 513 == 0 ? 0x7F : 0x11);
     }
     TempFile onDisk(file);
-    const Measured measured = measureInChild([&](Measured& m) { loadAndLook(onDisk.path(), m); });
+    const Measured measured = measure([&](Measured& m) { loadAndLook(onDisk.path(), m); });
     ASSERT_EQ(measured.ok, 1);
     EXPECT_STREQ(measured.what, "");
     EXPECT_EQ(measured.result, 1);
@@ -140,8 +170,8 @@ TEST_P(HugeHeader, CostsOnlyWhatTheFileHolds) {
         EXPECT_EQ(measured.looked[i], row.looked[i]) << "byte " << i << " of first, middle, last";
     }
     EXPECT_LT(measured.grownKib, allowanceKib(long{HUGE_WIDTH} * HUGE_HEIGHT * 4))
-        << "the peak resident size grew by " << measured.grownKib / 1024 << " MiB for "
-        << row.dataBytes << " bytes of data";
+        << "the peak resident size (working set) grew by " << measured.grownKib / 1024
+        << " MiB for " << row.dataBytes << " bytes of data";
 }
 
 // The file's data lands at the start of the image, or at the end for a top-down file.
@@ -152,6 +182,7 @@ const HugeCase hugeCases[] = {
     {"run_length_top_left_header_only", 10, 0x20, 0, {0, 0, 0}},
     {"run_length_top_right_header_only", 10, 0x30, 0, {0, 0, 0}},
     {"uncompressed_4_MiB_of_data", 2, 0x00, 4 << 20, {0x11, 0, 0}},
+    {"run_length_1_MiB_of_packets", 10, 0x00, 513 * 2048, {0x11, 0, 0}},
     {"run_length_top_left_1_MiB_of_packets", 10, 0x20, 513 * 2048, {0, 0, 0x11}},
 };
 
@@ -160,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(Load, HugeHeader, ::testing::ValuesIn(hugeCases),
                              return std::string(row.param.name);
                          });
 
-// The measurement itself: pages a child touches show in its peak, so the bound above is
+// The measurement itself: pages the work touches show in the peak, so the bound above is
 // not met by a meter that reads nothing.
 TEST(HugeHeader, TheMeterSeesTouchedPages) {
     const std::size_t touched = 128u << 20;
-    const Measured measured = measureInChild([&](Measured& m) {
+    const Measured measured = measure([&](Measured& m) {
         unsigned char* block = static_cast<unsigned char*>(std::malloc(touched));
         if (block == nullptr) {
             std::snprintf(m.what, sizeof m.what, "no memory");

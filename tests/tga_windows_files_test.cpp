@@ -11,7 +11,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,18 @@ TEST_F(WindowsFiles, EveryLoadLetsGoOfItsFile) {
         packets.insert(packets.end(), 128 * 4, 0x40);
     }
     rows.push_back({"large_run_length", packets, 0, 1, "", GL_RGBA, pixels});
+    // Cut after runs of one pixel, each of which the decoder stores eight at a time: the
+    // rest of a large buffer, which the reader leaves to the allocator's zero pages, is zero.
+    const int runs = width * height / 3 + 5;
+    Bytes cutPackets = tgaHeader(10, width, height, 32);
+    Bytes cutPixels(pixels.size(), 0);
+    for (int run = 0; run < runs; ++run) {
+        const Bytes packet = runPacket(1, {0x10, 0x20, 0x30, 0x40});
+        cutPackets.insert(cutPackets.end(), packet.begin(), packet.end());
+        const std::uint8_t rgba[4] = {0x30, 0x20, 0x10, 0x40};
+        std::copy(rgba, rgba + 4, cutPixels.begin() + 4 * run);
+    }
+    rows.push_back({"large_run_length_cut", cutPackets, 0, 1, "", GL_RGBA, cutPixels});
     bindNewTexture();
     const std::size_t mappedBefore = mappedBytes();
     for (const TgaReadCase& row : rows) {

@@ -48,7 +48,7 @@ std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
     return file;
 }
 
-unsigned char* allocLargeBuffer(std::size_t size) {
+unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {
     // Aligned to a huge page, so that every 2 MiB of it can be one. glibc then maps each such
     // buffer afresh rather than reuse a freed one, but zeroed huge pages cost little: the
     // benchmark's first loads took 556 faults and 1.7 times as long from plain malloc with
@@ -59,6 +59,8 @@ unsigned char* allocLargeBuffer(std::size_t size) {
     }
     // Without the advice (THP mode "madvise") every 4 KiB page faults on first touch.
     madvise(memory, (size + PAGE - 1) & ~(PAGE - 1), MADV_HUGEPAGE);
+    // It may be a block freed before; zeroLargeRange hands back what the file does not fill.
+    *zeroed = false;
     return static_cast<unsigned char*>(memory);
 }
 

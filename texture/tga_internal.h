@@ -83,8 +83,9 @@ int readTgaHeader(std::FILE* file, TgaImage* image);
 int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize = -1);
 
 // imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed:
-// readTgaPixels zeroes what the file leaves.
-unsigned char* allocPixelBuffer(TgaHeader header);
+// readTgaPixels zeroes what the file leaves, unless *zeroed says the platform's allocator
+// gave them zeroed already.
+unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
 
 // ---- pixel kernels (tga_pixels.cpp), shared with the benchmark's floor ----
 
@@ -100,6 +101,10 @@ void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPer
 
 // Reverses the order of `count` pixels in place: the last one first.
 void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel);
+
+// What the unchecked packet decoders write past a packet: up to seven pixels of four bytes,
+// and four bytes more.
+constexpr std::size_t RLE_WRITES_PAST = 7 * 4 + 4;
 
 // Run-length packets are read from a stream in blocks of this size.
 constexpr std::size_t RLE_BLOCK = 32 * 1024;
@@ -126,7 +131,8 @@ RleInput rleFromMemory(const unsigned char* data, std::size_t size);
 // Decodes packets (1, 3 or 4 bytes a pixel) into out, colour as red-green-blue, until
 // exactly `size` bytes are stored or the input ends, and returns the bytes stored. A packet
 // that runs past `size` is finished by the next call, so packets may cross the rows that
-// calls are made for. Bytes from the returned position on are not defined.
+// calls are made for. Bytes from the returned position on are not defined; at most
+// RLE_WRITES_PAST of them (and none at or past `size`) have been written.
 std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
                        RleInput& in);
 
@@ -169,11 +175,13 @@ const void* platformCurrentContext();
 std::FILE* openRegularFile(const char* fileName, std::int64_t* size);
 
 // size bytes from malloc's family (freed with free), placed so the kernel can back them
-// with huge pages where it does that; null when the memory cannot be had.
-unsigned char* allocLargeBuffer(std::size_t size);
+// with huge pages where it does that; null when the memory cannot be had. *zeroed tells
+// whether they come zeroed, as demand-zero pages that nothing has touched yet.
+unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed);
 
 // Sets size bytes at `at`, inside one buffer from allocLargeBuffer or malloc, to zero;
-// whole pages are handed back to the kernel, which zeroes them only when touched.
+// whole pages are handed back to the kernel, where it can, which zeroes them only when
+// touched.
 void zeroLargeRange(unsigned char* at, std::size_t size);
 
 // A read-only view of some of a regular file's bytes.

@@ -101,16 +101,26 @@ struct Layout {
     std::size_t rowBytes;
     bool topDown;     // rows stored top row first: reversed in memory
     bool rightToLeft; // pixels stored right to left: reversed in each row
+    bool zeroed;      // the buffer came zeroed: bytes nothing has written are zero already
 };
 
-Layout layoutOf(const TgaHeader& header) {
+Layout layoutOf(const TgaHeader& header, bool zeroed) {
     const std::size_t rowBytes = static_cast<std::size_t>(header.width) * header.bytesPerPixel;
     return Layout{header.width,
                   header.height,
                   header.bytesPerPixel,
                   rowBytes,
                   (header.imageDescriptor & TGA_TOP_ORIGIN) != 0,
-                  (header.imageDescriptor & TGA_RIGHT_ORIGIN) != 0};
+                  (header.imageDescriptor & TGA_RIGHT_ORIGIN) != 0,
+                  zeroed};
+}
+
+// Zeroes bytes that nothing has written, unless the buffer came zeroed: its pages the file
+// does not reach are then never touched at all.
+void zeroUnwritten(const Layout& layout, unsigned char* at, std::size_t size) {
+    if (!layout.zeroed) {
+        zeroLargeRange(at, size);
+    }
 }
 
 unsigned char* memoryRow(const Layout& layout, unsigned char* pixels, std::int32_t fileRow) {
@@ -125,7 +135,7 @@ void zeroMissingRows(const Layout& layout, unsigned char* pixels, std::int32_t f
         return;
     }
     const std::size_t start = layout.topDown ? 0 : firstMissing * layout.rowBytes;
-    zeroLargeRange(pixels + start, rows * layout.rowBytes);
+    zeroUnwritten(layout, pixels + start, rows * layout.rowBytes);
 }
 
 // Converts `rows` whole rows of the file, from file row `first` on, from src into place.
@@ -218,8 +228,11 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) 
         const std::size_t size = static_cast<std::size_t>(layout.height) * layout.rowBytes;
         const std::int32_t stored =
             decodeRle(pixels, static_cast<std::int32_t>(size), layout.bytesPerPixel, in);
-        // Past where the file ended; the unchecked packets may have written a few pixels there.
-        zeroLargeRange(pixels + stored, size - static_cast<std::size_t>(stored));
+        // Past where the file ended; the unchecked packets may have written a few bytes there.
+        const std::size_t rest = size - static_cast<std::size_t>(stored);
+        const std::size_t written = std::min(rest, RLE_WRITES_PAST);
+        std::memset(pixels + stored, 0, written);
+        zeroUnwritten(layout, pixels + stored + written, rest - written);
         return;
     }
     const std::int32_t rowBytes = static_cast<std::int32_t>(layout.rowBytes);
@@ -244,9 +257,9 @@ constexpr std::int64_t MAP_AT_LEAST = 1024 * 1024;
 // Reads the pixel data that starts at the file's position, byte `offset` of the file, into
 // place; `unread` is what the file holds from there, or -1 when that is not known (a pipe).
 // Returns 0 only when memory runs out.
-int readPixelData(const TgaHeader& header, unsigned char* pixels, std::FILE* file,
+int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, std::FILE* file,
                   std::int64_t offset, std::int64_t unread) {
-    const Layout layout = layoutOf(header);
+    const Layout layout = layoutOf(header, zeroed);
     const bool runLength = header.imageType == 10 || header.imageType == 11;
     // The most pixel data the image can use: a raw packet of one pixel a pixel at worst.
     const std::int64_t imageBytes = header.imageSize;
@@ -302,19 +315,21 @@ int readTgaHeader(std::FILE* file, TgaImage* image) {
     return 1;
 }
 
-unsigned char* allocPixelBuffer(TgaHeader header) {
+unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
     // Not zeroed here: readTgaPixels zeroes exactly what the file does not fill, so a reused
     // heap block is not cleared only to be overwritten, and fresh pages are not touched.
     const std::size_t size = static_cast<std::size_t>(header.imageSize);
     if (size >= 2 * 1024 * 1024) {
-        return allocLargeBuffer(size);
+        return allocLargeBuffer(size, zeroed);
     }
+    *zeroed = false;
     return static_cast<unsigned char*>(std::malloc(size));
 }
 
 int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize) {
     const TgaHeader& header = image->header;
-    image->pixels = allocPixelBuffer(header);
+    bool zeroed = false;
+    image->pixels = allocPixelBuffer(header, &zeroed);
     if (image->pixels == nullptr) {
         return 0;
     }
@@ -322,12 +337,12 @@ int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize) {
                        header.imageType == 11;
     // Nothing past the header, or a type with no pixels we read: all zero.
     if (!known || !skipToPixels(header, file)) {
-        zeroMissingRows(layoutOf(header), image->pixels, 0);
+        zeroMissingRows(layoutOf(header, zeroed), image->pixels, 0);
         return 1;
     }
     const std::int64_t offset = TGA_HEADER_SIZE + bytesBeforePixels(header);
     const std::int64_t unread = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
-    if (!readPixelData(header, image->pixels, file, offset, unread)) {
+    if (!readPixelData(header, image->pixels, zeroed, file, offset, unread)) {
         freeTgaImage(image);
         return 0;
     }
