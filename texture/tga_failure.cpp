@@ -1,5 +1,6 @@
-// What a failed load does: one line on stdout, the record and file released, and a
-// checkerboard in the bound texture so that it is never left without an image.
+// What a failed load does: one line on stdout (or to the program's handler), the record and
+// file released, and a checkerboard in the bound texture so that it is never left without
+// an image.
 #include "tga_internal.h"
 
 #include <GL/glu.h>
@@ -17,6 +18,10 @@ const char* const failureTexts[FAILURE_COUNT] = {
 
 const char* lastFailure = nullptr;
 
+// The program's own failure handler and its pointer; null: the line on stdout.
+TgaFailureHandler failureHandler = nullptr;
+void* failureHandlerUser = nullptr;
+
 } // namespace
 
 const char* failureText(Failure failure) {
@@ -24,9 +29,13 @@ const char* failureText(Failure failure) {
 }
 
 void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image) {
-    std::printf("%s - %s\n", failureTexts[failure], fileName);
-    // A program that crashes or is killed later must not lose the line in stdout's buffer.
-    std::fflush(stdout);
+    if (failureHandler != nullptr) {
+        failureHandler(failureTexts[failure], fileName, failureHandlerUser);
+    } else {
+        std::printf("%s - %s\n", failureTexts[failure], fileName);
+        // A program that crashes or is killed later must not lose the line in stdout's buffer.
+        std::fflush(stdout);
+    }
     lastFailure = failureTexts[failure];
     freeTgaImage(image);
     if (file != nullptr) {
@@ -76,4 +85,9 @@ void makeFallbackTexture(TgaImage* image) {
 
 const char* tgaFailureReason(void) {
     return tga::lastFailure;
+}
+
+void tgaSetFailureHandler(TgaFailureHandler handler, void* user) {
+    tga::failureHandler = handler;
+    tga::failureHandlerUser = handler != nullptr ? user : nullptr;
 }

@@ -6,6 +6,17 @@
 
 #include "tga_loader.h"
 
+// The public header has no GL header of its own; the loader's sources use GL's. Windows'
+// GL/gl.h needs the calling-convention macros from windows.h; NOMINMAX keeps its min and
+// max macros away from std::min.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+#include <GL/gl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,9 +59,9 @@ enum Failure {
 
 const char* failureText(Failure failure);
 
-// Prints "<message> - <fileName>\n" on stdout and flushes it, remembers the message for
-// tgaFailureReason, frees the record's pixels, closes `file` (may be null) and puts the
-// fallback into the bound texture.
+// Prints "<message> - <fileName>\n" on stdout and flushes it (or hands both to the
+// program's failure handler), remembers the message for tgaFailureReason, frees the
+// record's pixels, closes `file` (may be null) and puts the fallback into the bound texture.
 void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image);
 
 // A successful load: tgaFailureReason answers null again.

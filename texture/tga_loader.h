@@ -1,25 +1,37 @@
-/* tga_loader: reads Truevision TGA files into GL textures. One header for C and C++.
- * Reads uncompressed (type 2) and run-length (type 10) true colour at 24 and 32 bits, and
- * 8-bit greyscale (types 3 and 11) when TGA_LUMINANCE or TGA_ALPHA asks. Rejects
- * colour-mapped files, other depths and other types, with one line on stdout. */
+/* tga_loader: reads Truevision TGA files into GL textures. One header for C (C89 on) and
+ * C++ (C++98 on). Reads uncompressed (type 2) and run-length (type 10) true colour at 24
+ * and 32 bits, and 8-bit greyscale (types 3 and 11) when TGA_LUMINANCE or TGA_ALPHA asks.
+ * Rejects colour-mapped files, other depths and other types, with one failure line. */
 #ifndef TGA_LOADER_H
 #define TGA_LOADER_H
 
-/* Windows' GL/gl.h needs the calling-convention macros from windows.h; NOMINMAX keeps its
- * min and max macros out of C++ code (std::min) that includes this header. */
-#if defined(_WIN32) && !defined(APIENTRY)
-#ifndef NOMINMAX
-#define NOMINMAX
-#define TGA_LOADER_DEFINED_NOMINMAX
-#endif
-#include <windows.h>
-#ifdef TGA_LOADER_DEFINED_NOMINMAX
-#undef NOMINMAX
-#undef TGA_LOADER_DEFINED_NOMINMAX
-#endif
-#endif
-#include <GL/gl.h>
+/* No GL or window-system header: a program includes its own GL header (<GL/gl.h>, GLEW,
+ * epoxy, glad), before or after this one, and those refuse to follow another GL header.
+ * The GL types stand here as what they are: GLuint and GLenum are unsigned int, GLint is
+ * int. */
 #include <stdint.h>
+
+/* TGA_API marks the public functions and data. The library itself builds with
+ * TGA_LOADER_BUILDING, and its users of a shared build (a DLL on Windows) see
+ * TGA_LOADER_SHARED, which the CMake package and the pkg-config file define for them. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(TGA_LOADER_SHARED) && defined(TGA_LOADER_BUILDING)
+#define TGA_API __declspec(dllexport)
+#elif defined(TGA_LOADER_SHARED)
+#define TGA_API __declspec(dllimport)
+#else
+#define TGA_API
+#endif
+/* One calling convention whatever the program's default (MSVC's /Gz, say). */
+#define TGA_CALL __cdecl
+#else
+#if defined(__GNUC__) && __GNUC__ >= 4
+#define TGA_API __attribute__((visibility("default")))
+#else
+#define TGA_API
+#endif
+#define TGA_CALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,7 +64,7 @@ typedef struct TgaHeader {
     uint8_t imageDescriptor; /* as the file says: bit 5 top-down rows, bit 4 right-to-left */
     int32_t bytesPerPixel;   /* bitsPerPixel / 8 */
     int32_t imageSize;       /* width * height * bytesPerPixel, in bytes */
-    GLenum format;           /* GL_RGB, GL_RGBA, GL_LUMINANCE or GL_ALPHA */
+    unsigned int format;     /* GLenum: GL_RGB, GL_RGBA, GL_LUMINANCE or GL_ALPHA */
 } TgaHeader;
 
 /* An image in memory. The caller owns the record; after a successful load `pixels` holds
@@ -66,46 +78,58 @@ typedef struct TgaImage {
 
 /* Whether compressed internal formats may be requested: starts at 1, and the probe sets it
  * to 0 for the rest of the run once an entry point is missing. */
-extern unsigned char compressionAvailable;
+extern TGA_API unsigned char compressionAvailable;
 
 /* Looks up glCompressedTexImage2DARB and glGetCompressedTexImageARB in the current context
  * and clears compressionAvailable when either is missing. Every load runs it; it returns at
  * once with no current context, or for the context it last probed. */
-void probeTextureCompression(void);
+TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
- * image. Only TGA_LUMINANCE and TGA_ALPHA act here. Returns 1 when read; 0 after printing
- * "<message> - <file>" and putting the fallback checkerboard into the texture bound to
+ * image. Only TGA_LUMINANCE and TGA_ALPHA act here. Returns 1 when read; 0 after reporting
+ * the failure (the line "<message> - <file>" on stdout, or the handler set with
+ * tgaSetFailureHandler) and putting the fallback checkerboard into the texture bound to
  * GL_TEXTURE_2D (when a GL context is current). Sets image->pixels to null first without
  * freeing it: free a used record before reuse. */
-int loadTga(const char* fileName, TgaImage* image, uint32_t flags);
+TGA_API int TGA_CALL loadTga(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* Uploads a loaded image into the texture bound to GL_TEXTURE_2D, with a mipmap chain
  * unless TGA_NO_MIPMAPS, in the internal format TGA_4BIT / TGA_COMPRESS choose. Needs no
  * pixel-store state: it reads the buffer tightly packed and leaves the caller's state as
  * it was. Does nothing for a record without pixels or with no current GL context. */
-void uploadTexture(TgaImage* image, uint32_t flags);
+TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
  * freeTgaImage when TGA_FREE. On failure the bound texture holds the fallback. */
-void loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
+TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
  * pixels (TGA_NO_UPLOAD and TGA_FREE play no part). Needs a current GL context. The name is
- * returned, and left bound, whether the load succeeded or not; after a failure it holds
- * the fallback. */
-GLuint loadNewTexture(const char* fileName, uint32_t flags);
+ * returned (a GLuint), and left bound, whether the load succeeded or not; after a failure
+ * it holds the fallback. */
+TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flags);
 
 /* Sets the bound texture's minification and magnification filters and the texture
- * environment mode (GL_MODULATE, GL_REPLACE, ...). Needs a current GL context. */
-void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode);
+ * environment mode (GL_MODULATE, GL_REPLACE, ...): GLint, GLint and GLenum values. Needs a
+ * current GL context. */
+TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigned int envMode);
 
 /* Frees image->pixels and sets it to null; a record without pixels is left alone. */
-void freeTgaImage(TgaImage* image);
+TGA_API void TGA_CALL freeTgaImage(TgaImage* image);
 
 /* The message of the last failed load ("File not found", ...), or null when the last load
  * succeeded or none has run. The text is static: do not free it. */
-const char* tgaFailureReason(void);
+TGA_API const char* TGA_CALL tgaFailureReason(void);
+
+/* Receives each failure in place of the line on stdout: the message ("File not found",
+ * ...), the file name as the caller gave it, and the `user` pointer given with it. Called
+ * on the thread of the failed load, before the fallback goes into the bound texture. */
+typedef void(TGA_CALL* TgaFailureHandler)(const char* message, const char* name, void* user);
+
+/* Sends every later failure to `handler` instead of stdout; a null handler restores the
+ * default, the line "<message> - <name>" flushed on stdout. Set it while no load runs on
+ * another thread. */
+TGA_API void TGA_CALL tgaSetFailureHandler(TgaFailureHandler handler, void* user);
 
 #ifdef __cplusplus
 }

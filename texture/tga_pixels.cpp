@@ -84,9 +84,10 @@ copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size)
     return i;
 }
 
+// Asked each time: it reads a word that the compiler's runtime fills in before main, and a
+// function-local static to cache it would need the C++ runtime's initialisation guard.
 bool processorHasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return __builtin_cpu_supports("ssse3");
 }
 #endif
 

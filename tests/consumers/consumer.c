@@ -1,7 +1,9 @@
-/* A C99 program built against the installed tga_loader through pkg-config. It makes its
- * own GL context (GLX, offscreen pbuffer), writes a 3 x 2 TGA, loads it into a texture with
- * the caller's unpack alignment left at GL's default of 4, and reads the texels back; then
- * a missing file. Prints only what the loader prints; exits 1 on any difference.
+/* A C99 program built against the installed tga_loader, through pkg-config or a C-only
+ * CMake project. It makes its own GL context (GLX, offscreen pbuffer), writes a 3 x 2 TGA,
+ * loads it into a texture with the caller's unpack alignment left at GL's default of 4,
+ * and reads the texels back; then a missing file, first to a failure handler of its own,
+ * then with the default line. Prints only what the loader prints; exits 1 on any
+ * difference.
  * Usage: consumer_c <TGA file to write> <path of a file that does not exist> */
 #include <tga_loader.h>
 
@@ -16,6 +18,19 @@ static void check(int ok, const char* what) {
         fprintf(stderr, "consumer_c: FAILED: %s\n", what);
         ++failures;
     }
+}
+
+/* What the failure handler was handed. */
+static char handledMessage[64];
+static char handledName[1024];
+static void* handledUser = NULL;
+static int handledCount = 0;
+
+static void handleFailure(const char* message, const char* name, void* user) {
+    strncpy(handledMessage, message, sizeof handledMessage - 1);
+    strncpy(handledName, name, sizeof handledName - 1);
+    handledUser = user;
+    ++handledCount;
 }
 
 static int makeCurrentContext(void) {
@@ -104,8 +119,19 @@ int main(int argc, char** argv) {
     check(memcmp(texels, expected, sizeof texels) == 0, "texels read back as the file holds");
     check(glGetError() == GL_NO_ERROR, "no GL error");
 
+    /* To the program's handler, with its pointer; nothing on stdout (run.sh checks). */
+    tgaSetFailureHandler(handleFailure, &failures);
     memset(&image, 0, sizeof image);
     check(loadTga(argv[2], &image, 0) == 0, "loadTga of a missing file returns 0");
+    check(handledCount == 1, "the handler is called once");
+    check(strcmp(handledMessage, "File not found") == 0, "the handler gets the message");
+    check(strcmp(handledName, argv[2]) == 0, "the handler gets the file name");
+    check(handledUser == &failures, "the handler gets its pointer");
+    tgaSetFailureHandler(NULL, NULL);
+
+    memset(&image, 0, sizeof image);
+    check(loadTga(argv[2], &image, 0) == 0, "loadTga of a missing file returns 0");
+    check(handledCount == 1, "a null handler is not called");
     check(image.pixels == NULL, "a failed load leaves no pixels");
     check(tgaFailureReason() != NULL && strcmp(tgaFailureReason(), "File not found") == 0,
           "tgaFailureReason says File not found");
