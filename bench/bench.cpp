@@ -2,14 +2,8 @@
 // limits that memory and the file system set, on TGA files written at start into a
 // temporary folder. Writing and checking the files, and each memory regime, run in child
 // processes of their own: malloc settings cannot be undone, and a heap that the checks
-// left full of freed buffers would make no load a first one.
-// Usage: tga_bench [--rounds N] [--small-rounds N] [--quick] [--small] [--small-files N]
-//                  [--file TEXT] [--regime repeated|first] [--profile NAME]
-// --small-rounds: how many of the rounds time the small-file sets (a third by default);
-// --quick: the smoke test (512 x 512 files, 40 small files a set, 3 rounds); --small: no
-// 2048 x 2048 files; --small-files: files in each small-file set (0: none); --file: only
-// workloads whose label holds TEXT; --regime: time one regime only; --profile: no tables,
-// NAME alone on every workload, N rounds, for a profiler to watch.
+// left full of freed buffers would make no load a first one. tga_bench --help lists the
+// options; progress goes to stderr, the tables to stdout, and --csv FILE writes the figures.
 #include "bench/bench_files.h"
 #include "bench/measures.h"
 #include "bench/report.h"
@@ -39,7 +33,33 @@ struct Options {
     Selection selection;
     bool regimes[REGIME_COUNT] = {true, true};
     const char* profiled = nullptr;
+    const char* csv = nullptr;
+    bool help = false;
 };
+
+const char* const helpText =
+    "Usage: tga_bench [OPTION]...\n"
+    "Times loadTga against stb_image, SOIL, DevIL and FreeImage, and against the limits of\n"
+    "memory and the file system, on TGA files it writes into a temporary folder. The tables\n"
+    "go to stdout, progress (regime, round, file set, time left) to stderr.\n"
+    "\n"
+    "  --rounds N          interleaved rounds of every measure on every file (default 21)\n"
+    "  --small-rounds N    how many of the rounds also time the small-file sets (default:\n"
+    "                      a third of the rounds)\n"
+    "  --quick             the smoke run: no 2048 x 2048 files, 40 files a small-file set,\n"
+    "                      3 rounds (unless --rounds); still checks every decoder's pixels\n"
+    "  --small             leave out the 2048 x 2048 files\n"
+    "  --small-files N     files in each small-file set (default 2000; 0: no such sets)\n"
+    "  --file TEXT         only the file sets whose label holds TEXT, e.g. \"RLE photo\"\n"
+    "  --regime NAME       time one memory regime only: repeated (malloc as it comes, so a\n"
+    "                      load reuses freed memory) or first (every buffer of 64 KiB or\n"
+    "                      more a fresh mapping, as for a texture loaded once)\n"
+    "  --profile NAME      no tables: NAME alone (loadTga, stb_image, ...) on every file\n"
+    "                      set for N rounds, for a profiler to watch\n"
+    "  --csv FILE          also write the figures to FILE, one row per regime, file set and\n"
+    "                      measure: median, quartiles and minimum in milliseconds a file,\n"
+    "                      and page faults a file (scripts/bench_chart.sh draws them)\n"
+    "  -h, --help          this text\n";
 
 bool parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -68,6 +88,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.regimes[FIRST_LOAD] = regime == "first";
         } else if (is("--profile", true)) {
             options.profiled = argv[++i];
+        } else if (is("--csv", true)) {
+            options.csv = argv[++i];
+        } else if (is("--help", false) || is("-h", false)) {
+            options.help = true;
         } else {
             return false;
         }
@@ -188,9 +212,64 @@ void prepareLimitsFor(const std::vector<Workload>& workloads) {
     prepareLimits(largestImage, largestFile);
 }
 
+// ---- progress on stderr ----
+
+// How long a pass over a workload takes, roughly: its pixel bytes, and a fixed cost a file.
+double passWeight(const Workload& workload) {
+    double weight = 0;
+    for (const BenchFile& file : workload.files) {
+        weight += static_cast<double>(file.imageBytes()) + 64 * 1024;
+    }
+    return weight;
+}
+
+// Where a regime's timing stands. The time left is this regime's pace so far applied to
+// what remains of it and to the regimes still to come after it.
+struct Progress {
+    const char* regime;
+    int regimesAfter;
+    double total, done; // pass weights: the untimed round and every timed one
+    std::chrono::steady_clock::time_point start;
+    bool terminal; // one line rewritten in place; elsewhere a line a round
+};
+
+std::string duration(double seconds) {
+    char text[32];
+    const int whole = static_cast<int>(seconds + 0.5);
+    if (whole >= 60) {
+        std::snprintf(text, sizeof text, "%d min %02d s", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%d s", whole);
+    }
+    return text;
+}
+
+// round 0 is the untimed one.
+void showProgress(Progress& progress, int round, int rounds, const std::string& set,
+                  bool roundDone) {
+    if (!progress.terminal && !roundDone) {
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
+    const double fraction = progress.total > 0 ? progress.done / progress.total : 1;
+    const double left =
+        fraction > 0 ? elapsed / fraction * (1 - fraction + progress.regimesAfter) : 0;
+    const std::string where = round == 0
+                                  ? std::string("warm-up round")
+                                  : "round " + std::to_string(round) + "/" + std::to_string(rounds);
+    if (progress.terminal) {
+        std::fprintf(stderr, "\r%s: %s, %s, %.0f%%, about %s left\033[K", progress.regime,
+                     where.c_str(), set.c_str(), 100 * fraction, duration(left).c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s done, %.0f%%, about %s left\n", progress.regime, where.c_str(),
+                     100 * fraction, duration(left).c_str());
+    }
+}
+
 // Small-file sets take part in smallFileRounds of the rounds, spread evenly.
 int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Options& options,
-               Results& results) {
+               Results& results, int regimesAfter) {
     if (regime == FIRST_LOAD) {
         // Setting a threshold also stops glibc from raising it after the first large free,
         // which is what makes later loads reuse the heap.
@@ -199,15 +278,33 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
     }
     initPeers();
     prepareLimitsFor(workloads);
-    // One untimed round: the peers' lazy set-up, and in the repeated regime a heap that
-    // already has a buffer of each size to hand out again.
-    for (const Workload& workload : workloads) {
-        for (const Measure& measure : measures) {
-            if (runsOn(measure, workload.smallFiles)) {
-                timePass(workload, measure);
+    const int rounds = options.rounds, smallRounds = options.smallFileRounds;
+    Progress progress{
+        regimeNames[regime],       regimesAfter, 0, 0, std::chrono::steady_clock::now(),
+        isatty(STDERR_FILENO) == 1};
+    for (int round = -1; round < rounds; ++round) {
+        const bool smallFilesToo = round < 0 || round * smallRounds % rounds < smallRounds;
+        for (const Workload& workload : workloads) {
+            if (!workload.smallFiles || smallFilesToo) {
+                for (const Measure& measure : measures) {
+                    progress.total +=
+                        runsOn(measure, workload.smallFiles) ? passWeight(workload) : 0;
+                }
             }
         }
     }
+    // One untimed round: the peers' lazy set-up, and in the repeated regime a heap that
+    // already has a buffer of each size to hand out again.
+    for (const Workload& workload : workloads) {
+        showProgress(progress, 0, rounds, workload.label, false);
+        for (const Measure& measure : measures) {
+            if (runsOn(measure, workload.smallFiles)) {
+                timePass(workload, measure);
+                progress.done += passWeight(workload);
+            }
+        }
+    }
+    showProgress(progress, 0, rounds, "", true);
     // Each workload's turn in a round visits the measures in a fresh shuffled order: in a
     // fixed or rotated order each would always follow the same neighbour and inherit the
     // heap and cache state that one leaves.
@@ -215,7 +312,6 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
         workloads.size(), std::vector<std::vector<double>>(MEASURE_COUNT));
     auto faults = times;
     std::mt19937 shuffler(2024);
-    const int rounds = options.rounds, smallRounds = options.smallFileRounds;
     for (int round = 0; round < rounds; ++round) {
         const bool smallFilesToo = round * smallRounds % rounds < smallRounds;
         for (std::size_t w = 0; w < workloads.size(); ++w) {
@@ -229,12 +325,18 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
                 }
             }
             std::shuffle(order.begin(), order.end(), shuffler);
+            showProgress(progress, round + 1, rounds, workloads[w].label, false);
             for (int m : order) {
                 const Pass pass = timePass(workloads[w], measures[m]);
                 times[w][m].push_back(pass.ms);
                 faults[w][m].push_back(pass.faults);
+                progress.done += passWeight(workloads[w]);
             }
         }
+        showProgress(progress, round + 1, rounds, "", true);
+    }
+    if (progress.terminal) {
+        std::fputc('\n', stderr);
     }
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         for (int m = 0; m < MEASURE_COUNT; ++m) {
@@ -288,9 +390,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s [--rounds N] [--small-rounds N] [--quick] [--small]\n"
                      "       [--small-files N] [--file TEXT] [--regime repeated|first]\n"
-                     "       [--profile NAME]\n",
+                     "       [--profile NAME] [--csv FILE] [--help]\n",
                      argv[0]);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(helpText, stdout);
+        return 0;
     }
     char dirTemplate[] = "/tmp/tga_bench_XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
@@ -310,6 +416,7 @@ int main(int argc, char** argv) {
     }
     Results results(fileCount, workloads.size());
 
+    std::fprintf(stderr, "writing and checking %zu files in %s\n", fileCount, dir.c_str());
     const int written = inChildProcess([&] { return writeAndCheck(workloads, results); });
     std::size_t k = 0;
     for (Workload& workload : workloads) {
@@ -328,8 +435,13 @@ int main(int argc, char** argv) {
         ok &= profile(options.profiled, workloads, options.rounds) == 0;
     } else {
         for (int regime = 0; regime < REGIME_COUNT; ++regime) {
+            int regimesAfter = 0;
+            for (int later = regime + 1; later < REGIME_COUNT; ++later) {
+                regimesAfter += options.regimes[later] ? 1 : 0;
+            }
             const auto timeIt = [&] {
-                return timeRegime(static_cast<Regime>(regime), workloads, options, results);
+                return timeRegime(static_cast<Regime>(regime), workloads, options, results,
+                                  regimesAfter);
             };
             if (options.regimes[regime] && inChildProcess(timeIt) != 0) {
                 std::fprintf(stderr, "the %s regime did not finish\n", regimeNames[regime]);
@@ -337,6 +449,11 @@ int main(int argc, char** argv) {
             }
         }
         printReport(workloads, results, options.rounds, options.smallFileRounds);
+        if (options.csv != nullptr &&
+            !writeCsv(options.csv, workloads, results, options.rounds, options.smallFileRounds)) {
+            std::fprintf(stderr, "could not write %s\n", options.csv);
+            ok = false;
+        }
     }
     removeFiles(workloads, dir);
     return ok ? 0 : 1;

@@ -232,3 +232,51 @@ void printReport(const std::vector<Workload>& workloads, const Results& results,
     }
     printTrackedRatios(workloads, results);
 }
+
+namespace {
+
+// A CSV field in double quotes: labels hold commas.
+void csvText(std::FILE* out, const std::string& text) {
+    std::fputc('"', out);
+    for (char c : text) {
+        if (c == '"') {
+            std::fputc('"', out);
+        }
+        std::fputc(c, out);
+    }
+    std::fputc('"', out);
+}
+
+} // namespace
+
+int writeCsv(const char* path, const std::vector<Workload>& workloads, const Results& results,
+             int rounds, int smallFileRounds) {
+    std::FILE* out = std::fopen(path, "w");
+    if (out == nullptr) {
+        return 0;
+    }
+    std::fprintf(out, "regime,workload,small_files,files,measure,role,rounds,median_ms,q25_ms,"
+                      "q75_ms,min_ms,faults\n");
+    static const char* const roles[] = {"floor", "limit", "loadTga", "peer"};
+    for (int regime = 0; regime < REGIME_COUNT; ++regime) {
+        for (std::size_t w = 0; w < workloads.size(); ++w) {
+            const Workload& workload = workloads[w];
+            for (int m = 0; m < MEASURE_COUNT; ++m) {
+                const Stats& s = results.at(regime, w, m);
+                if (!s.measured) {
+                    continue;
+                }
+                csvText(out, regimeNames[regime]);
+                std::fputc(',', out);
+                csvText(out, workload.label);
+                std::fprintf(out, ",%d,%zu,", workload.smallFiles ? 1 : 0, workload.files.size());
+                csvText(out, measures[m].name);
+                std::fprintf(out, ",%s,%d,%.6f,%.6f,%.6f,%.6f,%.1f\n",
+                             roles[static_cast<int>(measures[m].role)],
+                             workload.smallFiles ? smallFileRounds : rounds, s.median, s.q25, s.q75,
+                             s.min, s.faults);
+            }
+        }
+    }
+    return std::fclose(out) == 0;
+}

@@ -144,3 +144,41 @@ if [ -n "$foreign" ]; then
 fi
 echo "$exe: PE32+ x86-64 console program; imports $(tr '\n' ' ' <<<"$dlls")"
 echo "$build/texture/libtga_loader.a"
+
+echo "== the loader as a DLL"
+# texture/ alone, shared: libtga_loader.dll with its import library, exporting the API and
+# nothing else, needing only Windows' own DLLs; and a C program linked through the import
+# library (test-windows.sh runs it).
+dll_build=$build/dll
+cmake -S texture -B "$dll_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_SHARED_LIBS=ON >/dev/null
+cmake --build "$dll_build" -j"$jobs" >/dev/null
+cmake --install "$dll_build" --prefix "$dll_build/prefix" >/dev/null
+dll=$dll_build/prefix/bin/libtga_loader.dll
+[ -f "$dll" ] && [ -f "$dll_build/prefix/lib/libtga_loader.dll.a" ] || {
+  echo "the DLL or its import library is not installed" >&2
+  exit 1
+}
+dll_headers=$(x86_64-w64-mingw32-objdump -p "$dll")
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^[[:space:]]*\[/ {print $NF}
+  on && /^$/ {on = 0}' <<<"$dll_headers" | sort)
+api=$(printf '%s\n' compressionAvailable freeTgaImage loadNewTexture loadTexture loadTga \
+  probeTextureCompression setTextureParameters tgaFailureReason tgaSetFailureHandler \
+  uploadTexture | sort)
+[ "$exports" = "$api" ] || {
+  printf 'the DLL exports:\n%s\nnot:\n%s\n' "$exports" "$api" >&2
+  exit 1
+}
+dll_imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)\.[dD][lL][lL]$/\1/p' <<<"$dll_headers" |
+  tr '[:upper:]' '[:lower:]' | sort -u)
+foreign=$(grep -v -x -E 'glu32|kernel32|msvcrt|opengl32|ucrtbase|api-ms-win-.*' <<<"$dll_imports" ||
+  true)
+[ -z "$foreign" ] || {
+  echo "$dll imports DLLs that Windows does not ship: $foreign" >&2
+  exit 1
+}
+x86_64-w64-mingw32-gcc-posix -std=c89 -Wall -Wextra -Wpedantic -Werror -DTGA_LOADER_SHARED \
+  -I"$dll_build/prefix/include" tests/consumers/dll_consumer.c -o "$dll_build/dll_consumer.exe" \
+  -L"$dll_build/prefix/lib" -ltga_loader
+cp "$dll" "$dll_build/"
+echo "$dll: exports the API alone; imports $(tr '\n' ' ' <<<"$dll_imports")"

@@ -50,6 +50,20 @@ wine_jobs=$((jobs < 4 ? jobs : 4))
 (cd build-windows &&
   ctest --output-on-failure --no-tests=error -j"$wine_jobs" --repeat until-pass:3)
 
+echo "== a C program on the loader's DLL under Wine"
+dll_build=build-windows/dll
+# Up to three tries, for Wine's own start-up crashes (above).
+for try in 1 2 3; do
+  printed=$(wine "$dll_build/dll_consumer.exe" "$dll_build/dll.tga" missing.tga | tr -d '\r') &&
+    [ "$printed" = "File not found - missing.tga" ] && break
+  echo "(dll_consumer, try $try: '$printed')"
+done
+[ "$printed" = "File not found - missing.tga" ] || {
+  echo "dll_consumer printed '$printed', not 'File not found - missing.tga'" >&2
+  exit 1
+}
+echo "dll_consumer: passed"
+
 echo "== the demo under Wine"
 WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build-windows-linux/tests/windows_demo_check
 
