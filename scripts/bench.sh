@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (the build packages and the peer decoders), builds the
 # load-speed benchmark in Release into build-bench/ and runs it. Arguments go to the
-# benchmark: --rounds N, --small-rounds N, --quick, --small, --small-files N, --file TEXT,
-# --regime repeated|first, --profile NAME (see bench/bench.cpp).
+# benchmark: scripts/bench.sh --help lists them (--quick, --rounds N, --csv FILE, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
