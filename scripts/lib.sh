@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Shared by run.sh, test.sh and bench.sh: package checks and a private X display.
 # Source it; do not run it.
 
 # The Debian packages every build needs (libstb-dev: the X11 driver writes its
-# screenshots with stb_image_write).
+# screenshots with stb_image_write). Read by the scripts that source this.
+# shellcheck disable=SC2034
 BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
   libgl1-mesa-dri libx11-dev libxtst-dev libstb-dev xvfb xauth"
 
@@ -40,8 +42,7 @@ ensure_display() {
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
-    local tries
-    for tries in $(seq 50); do
+    for _ in $(seq 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
       kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
