@@ -41,14 +41,47 @@ wineserver -p >build-windows/wine.log 2>&1
 wine cmd /c exit >>build-windows/wine.log 2>&1
 echo "(Wine up: $((SECONDS - wine_started)) s)"
 
-# Wine itself now and then crashes a process as it starts (a read of address 0x1C, in
-# tests with and without GL alike), more often the more start at once: at most four at a
-# time, and a test that crashes so is run again, up to three times in all. A test that
-# fails for a reason of ours fails every time, and still fails the run.
+# Wine itself now and then crashes a test process as it starts up (a page fault reading
+# address 0x1C, in tests with and without GL alike), more often the more start at once: at
+# most four at a time, and a test whose only trouble was that crash is run again, up to
+# three times in all. Any other failure fails the run at once, a flaky one too.
 echo "== loader suites under Wine"
 wine_jobs=$((jobs < 4 ? jobs : 4))
-(cd build-windows &&
-  ctest --output-on-failure --no-tests=error -j"$wine_jobs" --repeat until-pass:3)
+wine_crash='^wine: Unhandled page fault on read access to 0+1C at address '
+ctest_log=build-windows/Testing/Temporary
+
+# What test $1 printed in the last ctest run.
+test_output() {
+  awk -v name="$1" '
+    /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, " Test: ") + 7) == name { inside = 1; next }
+    inside && $0 == "<end of output>" { exit }
+    inside { print }' "$ctest_log/LastTest.log"
+}
+
+# Whether every test that failed in the last run shows Wine's crash and no failure of its own.
+only_wine_crashes() {
+  local line name output
+  [ -s "$ctest_log/LastTestsFailed.log" ] || return 1
+  while IFS= read -r line; do
+    name=${line#*:}
+    output=$(test_output "$name")
+    if ! grep -Eq "$wine_crash" <<<"$output" || grep -Eq ': Failure$' <<<"$output"; then
+      echo "$name: failed, not by Wine's start-up crash" >&2
+      return 1
+    fi
+  done <"$ctest_log/LastTestsFailed.log"
+}
+
+run=1
+rerun=()
+until (cd build-windows && ctest --output-on-failure --no-tests=error -j"$wine_jobs" "${rerun[@]}"); do
+  if [ "$run" -ge 3 ] || ! only_wine_crashes; then
+    exit 1
+  fi
+  run=$((run + 1))
+  echo "(Wine crashed as those tests started: run $run of 3 of them)"
+  rerun=(--rerun-failed)
+done
 
 echo "== a C program on the loader's DLL under Wine"
 dll_build=build-windows/dll
