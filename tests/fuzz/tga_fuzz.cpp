@@ -42,6 +42,7 @@ unsigned char stalePixels[16];
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "tga_fuzz: %s\n", what);
+    std::remove(inputPath); // libFuzzer keeps the input as an artifact of its own
     std::abort();
 }
 
@@ -410,5 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t flags : optionWords) {
         loadOnce(flags);
     }
+    // Removed after every input (and by fail()): a run leaves none behind in /tmp.
+    std::remove(inputPath);
     return 0;
 }
