@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -47,6 +48,11 @@ const FailureCase failureCases[] = {
      "Must be LUMINANCE or ALPHA greyscale"},
     {"zero_width", tgaHeader(2, 0, 2, 24), TGA_NO_UPLOAD, "Invalid image size"},
 };
+
+// ctest lists each row by its name, not as a dump of its bytes.
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class NoContextFailure : public ::testing::TestWithParam<FailureCase> {};
 
