@@ -1,8 +1,11 @@
-// The pixel kernels against plain code written here: run-length decoding from a stream,
-// from memory and a row at a time, whole files through loadTga for every type and origin,
-// the blue/red exchange and pixel reversal. Inputs cross many of the stream's 32 KiB
-// blocks; seeds are fixed and every failure names the case that reproduces it.
+// The pixel kernels against the plain reference decoder (tests/tga_reference.h): run-length
+// decoding from a stream, from memory and a row at a time, whole files through loadTga for
+// every type and origin, the blue/red exchange and pixel reversal. Inputs cross many of the
+// stream's 32 KiB blocks; seeds are fixed and every failure names the case that reproduces
+// it.
+#include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
+#include "tests/tga_reference.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 
@@ -14,10 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sanitizer/asan_interface.h>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -45,160 +45,11 @@ class Rng {
     std::mt19937 engine_;
 };
 
-// ---- plain references: one pixel at a time, every bound checked where it is used ----
-
-void storeRedFirst(std::uint8_t* to, const std::uint8_t* from, int bytesPerPixel) {
-    std::memcpy(to, from, static_cast<std::size_t>(bytesPerPixel));
-    if (bytesPerPixel >= 3) {
-        std::swap(to[0], to[2]);
-    }
-}
-
-// Packets in file order into `size` bytes (the rest zero). Stops when `size` bytes are
-// stored, before a packet whose header or run value is not all there, and after the last
-// whole pixel of a raw packet the input ends inside. Returns the bytes stored.
-std::size_t referenceDecode(const Bytes& input, std::size_t begin, std::size_t size,
-                            int bytesPerPixel, Bytes& out) {
-    out.assign(size, 0);
-    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
-    std::size_t at = begin;
-    std::size_t stored = 0;
-    while (stored + pixel <= size && at < input.size()) {
-        const int header = input[at++];
-        const int count = (header & 0x7F) + 1;
-        const bool run = (header & 0x80) != 0;
-        if (run && at + pixel > input.size()) {
-            break;
-        }
-        const std::size_t value = at;
-        if (run) {
-            at += pixel;
-        }
-        for (int n = 0; n < count && stored + pixel <= size; ++n) {
-            std::size_t from = value;
-            if (!run) {
-                if (at + pixel > input.size()) {
-                    return stored;
-                }
-                from = at;
-                at += pixel;
-            }
-            storeRedFirst(&out[stored], &input[from], bytesPerPixel);
-            stored += pixel;
-        }
-    }
-    return stored;
-}
-
-void plainExchange(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
-                   int bytesPerPixel) {
-    if (bytesPerPixel == 1) {
-        std::copy(from, from + size, to);
-        return;
-    }
-    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
-    for (std::size_t i = 0; i + pixel <= size; i += pixel) {
-        const std::uint8_t blue = from[i];
-        to[i] = from[i + 2];
-        to[i + 1] = from[i + 1];
-        to[i + 2] = blue;
-        if (pixel == 4) {
-            to[i + 3] = from[i + 3];
-        }
-    }
-}
-
 // The first byte where a and b differ among their first n, or -1.
 long firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     const auto at = std::mismatch(a, a + n, b);
     return at.first == a + n ? -1 : static_cast<long>(at.first - a);
 }
-
-// ---- buffers that show a stray access ----
-
-constexpr std::size_t GUARD = 64;
-constexpr std::uint8_t GUARD_BYTE = 0xD7;
-
-// `size` bytes at a chosen offset from a 64-byte boundary, with guard bytes on both sides.
-// Under AddressSanitizer the guards are poisoned, so a stray read or write stops there;
-// in any build a write into them shows in intact().
-class Guarded {
-  public:
-    explicit Guarded(std::size_t size, std::size_t offset = 0)
-        : storage_(static_cast<std::uint8_t*>(std::aligned_alloc(64, roundUp(size, offset)))),
-          size_(size), begin_(GUARD + offset) {
-        std::memset(storage_, GUARD_BYTE, roundUp(size, offset));
-        poison(true);
-    }
-    ~Guarded() {
-        poison(false);
-        std::free(storage_);
-    }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-
-    std::uint8_t* data() { return storage_ + begin_; }
-    std::size_t size() const { return size_; }
-
-    bool intact() {
-        poison(false);
-        const std::size_t total = roundUp(size_, begin_ - GUARD);
-        bool clean = true;
-        for (std::size_t i = 0; i < total; ++i) {
-            if ((i < begin_ || i >= begin_ + size_) && storage_[i] != GUARD_BYTE) {
-                clean = false;
-            }
-        }
-        poison(true);
-        return clean;
-    }
-
-  private:
-    static std::size_t roundUp(std::size_t size, std::size_t offset) {
-        return (GUARD + offset + size + GUARD + 63) / 64 * 64;
-    }
-    void poison(bool on) {
-        const std::size_t total = roundUp(size_, begin_ - GUARD);
-        if (on) {
-            ASAN_POISON_MEMORY_REGION(storage_, begin_);
-            ASAN_POISON_MEMORY_REGION(data() + size_, total - begin_ - size_);
-        } else {
-            ASAN_UNPOISON_MEMORY_REGION(storage_, total);
-        }
-    }
-
-    std::uint8_t* storage_;
-    std::size_t size_;
-    std::size_t begin_;
-};
-
-// Bytes that end where an inaccessible page begins: a read one past the end faults in
-// any build, not only under AddressSanitizer.
-class Fenced {
-  public:
-    explicit Fenced(const Bytes& bytes) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        mapped_ = (bytes.size() + page - 1) / page * page + page;
-        void* memory =
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            std::abort();
-        }
-        base_ = static_cast<std::uint8_t*>(memory);
-        mprotect(base_ + mapped_ - page, page, PROT_NONE);
-        data_ = base_ + mapped_ - page - bytes.size();
-        std::copy(bytes.begin(), bytes.end(), data_);
-    }
-    ~Fenced() { munmap(base_, mapped_); }
-    Fenced(const Fenced&) = delete;
-    Fenced& operator=(const Fenced&) = delete;
-    const std::uint8_t* data() const { return data_; }
-
-  private:
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-    std::size_t mapped_ = 0;
-};
 
 // A stream over `lead` bytes and then `bytes`, with the lead already read through it, as
 // the reader has read the header when it starts on the packets.
@@ -295,7 +146,7 @@ Decoded decodeByRows(tga::RleInput& in, std::int32_t rowBytes, std::int32_t rows
                      bool& clean) {
     Decoded out;
     out.bytes.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows));
-    Guarded into(static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows % 16));
+    GuardedBuffer into(static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows % 16));
     for (std::int32_t row = 0; row < rows; ++row) {
         const std::int32_t got = tga::decodeRle(into.data(), rowBytes, bpp, in);
         clean = into.intact() && clean;
@@ -334,13 +185,13 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     const std::size_t lead = rng.below(40);
 
     Bytes reference;
-    const std::size_t expected =
-        referenceDecode(packets, 0, static_cast<std::size_t>(size), bpp, reference);
+    const std::size_t expected = referenceDecodePackets(
+        packets.data(), packets.size(), 0, static_cast<std::size_t>(size), bpp, reference);
     SCOPED_TRACE(told);
 
     {
         std::FILE* file = streamAfterLead(packets, lead);
-        Guarded out(static_cast<std::size_t>(size), seed % 16);
+        GuardedBuffer out(static_cast<std::size_t>(size), seed % 16);
         Decoded got;
         got.stored = tga::decodeRleStream(out.data(), size, bpp, file);
         std::fclose(file);
@@ -349,8 +200,8 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         checkSame("decodeRleStream", got, expected, reference, told);
     }
     {
-        const Fenced input(packets);
-        Guarded out(static_cast<std::size_t>(size), (seed + 5) % 16);
+        const GuardedBuffer input(packets);
+        GuardedBuffer out(static_cast<std::size_t>(size), (seed + 5) % 16);
         Decoded got;
         got.stored = tga::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
         EXPECT_TRUE(out.intact()) << "decodeRleMemory wrote outside the image; " << told;
@@ -368,7 +219,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         checkSame("decodeRle by rows from a stream", got, expected, reference, told);
     }
     {
-        const Fenced input(packets);
+        const GuardedBuffer input(packets);
         tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
@@ -395,42 +246,6 @@ INSTANTIATE_TEST_SUITE_P(Depth, RleDecodeDifferential, ::testing::Values(1, 3, 4
                          });
 
 // ---- whole files through loadTga ----
-
-// What loadTga must give: the pixels in file order (zeros where the data ended), blue and
-// red exchanged, then rows reversed for a top-down file and pixels in each row for a
-// right-to-left one.
-Bytes referenceImage(const Bytes& file, int type, int width, int height, int bpp, int descriptor) {
-    const std::size_t size = static_cast<std::size_t>(width) * height * bpp;
-    std::size_t begin = tga::TGA_HEADER_SIZE + file[0];
-    if (file[1] == 1) {
-        begin += static_cast<std::size_t>(file[5] | (file[6] << 8)) * ((file[7] + 7) / 8);
-    }
-    Bytes inFileOrder(size, 0);
-    if (type == 10 || type == 11) {
-        referenceDecode(file, std::min(begin, file.size()), size, bpp, inFileOrder);
-    } else {
-        if (begin < file.size()) {
-            const std::size_t have = std::min(size, file.size() - begin);
-            std::copy(file.begin() + static_cast<long>(begin),
-                      file.begin() + static_cast<long>(begin + have), inFileOrder.begin());
-        }
-        for (std::size_t i = 0; bpp >= 3 && i < size; i += static_cast<std::size_t>(bpp)) {
-            std::swap(inFileOrder[i], inFileOrder[i + 2]);
-        }
-    }
-    Bytes out(size);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
-    for (int row = 0; row < height; ++row) {
-        const int to = (descriptor & 0x20) ? height - 1 - row : row;
-        for (int x = 0; x < width; ++x) {
-            const int toX = (descriptor & 0x10) ? width - 1 - x : x;
-            std::memcpy(&out[to * rowBytes + static_cast<std::size_t>(toX) * bpp],
-                        &inFileOrder[row * rowBytes + static_cast<std::size_t>(x) * bpp],
-                        static_cast<std::size_t>(bpp));
-        }
-    }
-    return out;
-}
 
 void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
     Rng rng(seed);
@@ -481,7 +296,7 @@ void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
     }
     SCOPED_TRACE(told);
 
-    const Bytes expected = referenceImage(file, type, width, height, bpp, descriptor);
+    const Bytes expected = referenceImage(file);
     TempFile onDisk(file);
     TgaImage image = {};
     int result = -1;
@@ -514,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Type, LoadTgaDifferential, ::testing::Values(2, 3, 10, 
                              return "type" + std::to_string(type.param);
                          });
 
-// ---- blue/red exchange and reversal against plain loops ----
+// ---- blue/red exchange and reversal against the reference ----
 
 // Every length modulo 48 (the widest step) a few steps long, and some long ones.
 std::vector<std::size_t> exchangeLengths(int bpp) {
@@ -543,9 +358,9 @@ TEST(PixelKernelsDifferential, ExchangeInPlaceAtEveryLengthAndAlignment) {
             for (std::size_t align = 0; align < 16; ++align) {
                 const Bytes source = randomBytes(rng, length);
                 Bytes expected = source;
-                plainExchange(expected.data(), source.data(), length, bpp);
+                referenceExchange(expected.data(), source.data(), length, bpp);
                 for (int way = 0; way < 2; ++way) {
-                    Guarded pixels(length, align);
+                    GuardedBuffer pixels(length, align);
                     std::copy(source.begin(), source.end(), pixels.data());
                     if (way == 0) {
                         tga::copySwapBlueRed(pixels.data(), pixels.data(), length, bpp);
@@ -576,9 +391,9 @@ TEST(PixelKernelsDifferential, ExchangeIntoAnotherBufferAtEveryLengthAndAlignmen
                     }
                     const Bytes source = randomBytes(rng, length);
                     Bytes expected(length);
-                    plainExchange(expected.data(), source.data(), length, bpp);
-                    Guarded from(length, fromAlign);
-                    Guarded to(length, toAlign);
+                    referenceExchange(expected.data(), source.data(), length, bpp);
+                    GuardedBuffer from(length, fromAlign);
+                    GuardedBuffer to(length, toAlign);
                     std::copy(source.begin(), source.end(), from.data());
                     std::memset(to.data(), 0xEE, length);
                     tga::copySwapBlueRed(to.data(), from.data(), length, bpp);
@@ -603,13 +418,8 @@ TEST(PixelKernelsDifferential, ReversePixelsMatchesAPlainLoop) {
             for (std::size_t align = 0; align < 16; ++align) {
                 const std::size_t size = static_cast<std::size_t>(count) * bpp;
                 const Bytes source = randomBytes(rng, size);
-                Bytes expected(size);
-                for (std::int32_t p = 0; p < count; ++p) {
-                    std::memcpy(&expected[static_cast<std::size_t>(count - 1 - p) * bpp],
-                                &source[static_cast<std::size_t>(p) * bpp],
-                                static_cast<std::size_t>(bpp));
-                }
-                Guarded pixels(size, align);
+                const Bytes expected = referenceOriented(source, count, bpp, 0x10);
+                GuardedBuffer pixels(size, align);
                 std::copy(source.begin(), source.end(), pixels.data());
                 tga::reversePixels(pixels.data(), count, bpp);
                 ASSERT_EQ(firstDifference(pixels.data(), expected.data(), size), -1)

@@ -1,9 +1,11 @@
 // The reading table: one row per TGA file built byte by byte, with the result, the
-// exact stdout, the format and the pixel bytes that loadTga must give for it.
+// exact stdout, the format and the pixel bytes that loadTga must give for it. Pixels are
+// spelled out, or built with the reference decoder's exchange and orientation.
 // Grouped as accepted, origins (every row order comes out bottom row first), tolerated
 // (damaged but read, the rest zero) and rejected.
 #include "tests/tga_read_cases.h"
 
+#include "tests/tga_reference.h"
 #include "tga_loader.h"
 
 #include <utility>
@@ -30,14 +32,6 @@ Bytes counting(int count) {
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     }
     return out;
-}
-
-// Stored pixels as the loader must give them: blue and red exchanged in each pixel.
-Bytes redFirst(Bytes bgr, int bytesPerPixel) {
-    for (std::size_t i = 0; i + 2 < bgr.size(); i += static_cast<std::size_t>(bytesPerPixel)) {
-        std::swap(bgr[i], bgr[i + 2]);
-    }
-    return bgr;
 }
 
 Bytes firstBytes(const Bytes& all, int count) {
@@ -72,7 +66,7 @@ PacketSeries packetSeries(int bytesPerPixel, int packets, int count, bool raw) {
             if (raw || n == 0) {
                 out.file.insert(out.file.end(), pixel.begin(), pixel.end());
             }
-            const Bytes stored = bytesPerPixel >= 3 ? redFirst(pixel, bytesPerPixel) : pixel;
+            const Bytes stored = referenceExchanged(pixel, bytesPerPixel);
             out.pixels.insert(out.pixels.end(), stored.begin(), stored.end());
         }
     }
@@ -91,25 +85,6 @@ PacketSeries cutSeries(const PacketSeries& series, int bytes, int bytesPerPixel,
     return PacketSeries{firstBytes(series.file, bytes),
                         cat({firstBytes(series.pixels, kept),
                              zeros(static_cast<int>(series.pixels.size()) - kept)})};
-}
-
-// Pixels given in file order as the loader stores them for a file with `descriptor`'s
-// origin: bottom row first, left to right.
-Bytes inMemoryOrder(const Bytes& fileOrder, int width, int bytesPerPixel, int descriptor) {
-    const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * pixel;
-    const std::size_t rows = fileOrder.size() / rowBytes;
-    Bytes out(fileOrder.size());
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::size_t to = (descriptor & 0x20) ? rows - 1 - row : row;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-            const std::size_t toX = (descriptor & 0x10) ? width - 1 - x : x;
-            for (std::size_t c = 0; c < pixel; ++c) {
-                out[to * rowBytes + toX * pixel + c] = fileOrder[row * rowBytes + x * pixel + c];
-            }
-        }
-    }
-    return out;
 }
 
 TgaReadCase loads(std::string name, Bytes file, std::uint32_t flags, GLenum format, Bytes pixels) {
@@ -172,7 +147,7 @@ std::vector<TgaReadCase> buildCases() {
         loads("rle32_run_then_raw", cat({hdr(10, 3, 1, 32), runPacket(2, {1, 2, 3, 4}), rawPacket(4, {5, 6, 7, 8})}), 0, GL_RGBA, {3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}),
         loads("rle24_run_0xFF_covers_128", cat({hdr(10, 128, 1, 24), {0xFF, 1, 2, 3}}), 0, GL_RGB, repeated({3, 2, 1}, 128)),
         loads("rle32_run_0xFF_covers_8_rows", cat({hdr(10, 16, 8, 32), {0xFF, 1, 2, 3, 4}}), 0, GL_RGBA, repeated({3, 2, 1, 4}, 128)),
-        loads("rle32_raw_128_pixels", cat({hdr(10, 128, 1, 32), Bytes{0x7F}, counting(512)}), 0, GL_RGBA, redFirst(counting(512), 4)),
+        loads("rle32_raw_128_pixels", cat({hdr(10, 128, 1, 32), Bytes{0x7F}, counting(512)}), 0, GL_RGBA, referenceExchanged(counting(512), 4)),
         loads("rle24_packets_cross_rows", cat({hdr(10, 3, 2, 24), runPacket(4, {1, 2, 3}), rawPacket(3, {4, 5, 6, 7, 8, 9})}), 0, GL_RGB, {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 9, 8, 7}),
         loads("rle_grey8_luminance", cat({hdr(11, 4, 1, 8), runPacket(3, {9}), rawPacket(1, {7})}), LUM, GL_LUMINANCE, {9, 9, 9, 7}),
         loads("rle_grey8_alpha", cat({hdr(11, 4, 1, 8), rawPacket(1, {1, 2}), runPacket(2, {5})}), ALPHA, GL_ALPHA, {1, 2, 5, 5}),
@@ -217,9 +192,9 @@ std::vector<TgaReadCase> buildCases() {
         loads("rle32_run_straddles_block_cut", cat({hdr(10, 160, 82, 32), runStraddle32Cut.file}), 0, GL_RGBA, runStraddle32Cut.pixels),
         loads("rle24_run_straddles_block", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24.pixels})),
         loads("rle24_run_straddles_block_cut", cat({hdr(10, 200, 82, 24), runLead24.file, runStraddle24Cut.file}), 0, GL_RGB, cat({runLead24.pixels, runStraddle24Cut.pixels})),
-        loads("rle32_top_left_raw_packet_straddles_block_cut", cat({desc(10, 70, 124, 32, 0x20), rawStraddle32Cut.file}), 0, GL_RGBA, inMemoryOrder(rawStraddle32Cut.pixels, 70, 4, 0x20)),
-        loads("rle24_top_right_run_straddles_block", cat({desc(10, 200, 82, 24, 0x30), runLead24.file, runStraddle24.file}), 0, GL_RGB, inMemoryOrder(cat({runLead24.pixels, runStraddle24.pixels}), 200, 3, 0x30)),
-        loads("rle24_bottom_right_raw_packet_straddles_block_cut", cat({desc(10, 120, 96, 24, 0x10), rawStraddle24Cut.file}), 0, GL_RGB, inMemoryOrder(rawStraddle24Cut.pixels, 120, 3, 0x10)),
+        loads("rle32_top_left_raw_packet_straddles_block_cut", cat({desc(10, 70, 124, 32, 0x20), rawStraddle32Cut.file}), 0, GL_RGBA, referenceOriented(rawStraddle32Cut.pixels, 70, 4, 0x20)),
+        loads("rle24_top_right_run_straddles_block", cat({desc(10, 200, 82, 24, 0x30), runLead24.file, runStraddle24.file}), 0, GL_RGB, referenceOriented(cat({runLead24.pixels, runStraddle24.pixels}), 200, 3, 0x30)),
+        loads("rle24_bottom_right_raw_packet_straddles_block_cut", cat({desc(10, 120, 96, 24, 0x10), rawStraddle24Cut.file}), 0, GL_RGB, referenceOriented(rawStraddle24Cut.pixels, 120, 3, 0x10)),
 
         // ---- tolerated: damaged files read as far as they go, the rest zero ----
         loads("rgb24_cut_short_rest_zero", cat({hdr(2, 2, 2, 24), {1, 2, 3, 4}}), 0, GL_RGB, {3, 2, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0}),

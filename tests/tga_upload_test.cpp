@@ -2,6 +2,7 @@
 // level 0, the mipmap chain, the bytes read back; then the entry points loadTexture,
 // loadNewTexture and setTextureParameters; then uploads and the fallback under pixel-store
 // state that other code left behind.
+#include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
@@ -14,13 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -325,58 +319,6 @@ TEST_F(Upload, TextureParametersReadBack) {
 
 // ---- pixel-store state that other code left behind ----
 
-// Pixel bytes that end where a page nobody may touch begins: a GL that reads past the
-// image's last byte faults there and then, in every build, instead of reading whatever lies
-// behind (which AddressSanitizer would not see: Mesa is not instrumented).
-class GuardedBytes {
-  public:
-    explicit GuardedBytes(const Bytes& bytes) {
-#ifdef _WIN32
-        SYSTEM_INFO system;
-        GetSystemInfo(&system);
-        const std::size_t page = system.dwPageSize;
-#else
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
-        const std::size_t dataPages = (bytes.size() + page - 1) / page * page;
-        size_ = dataPages + page;
-#ifdef _WIN32
-        base_ = static_cast<unsigned char*>(
-            VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD before = 0;
-        const bool guarded =
-            base_ != nullptr && VirtualProtect(base_ + dataPages, page, PAGE_NOACCESS, &before);
-#else
-        void* mapping =
-            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = mapping == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapping);
-        const bool guarded = base_ != nullptr && mprotect(base_ + dataPages, page, PROT_NONE) == 0;
-#endif
-        if (guarded) {
-            data_ = base_ + dataPages - bytes.size();
-            std::memcpy(data_, bytes.data(), bytes.size());
-        }
-    }
-    ~GuardedBytes() {
-#ifdef _WIN32
-        VirtualFree(base_, 0, MEM_RELEASE);
-#else
-        munmap(base_, size_);
-#endif
-    }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    unsigned char* data() const {
-        return data_;
-    } // null when the pages could not be had
-
-  private:
-    unsigned char* base_ = nullptr;
-    std::size_t size_ = 0;
-    unsigned char* data_ = nullptr;
-};
-
 // Everything glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT) saves, with GL's initial values.
 struct PixelStoreValue {
     const char* name;
@@ -495,7 +437,9 @@ class UploadUnderPixelStore : public Upload, public ::testing::WithParamInterfac
 
 // A 16 x 16 RGBA image (a power of two: GLU keeps level 0 as it is) and a 3 x 2 RGB one
 // (9-byte rows; GLU scales it to 4 x 2 for the chain), each mipmapped and level 0 only.
-// The record is made here, not read from a file, so that its bytes sit against the guard.
+// The record is made here, not read from a file, so that its bytes end against a page
+// nobody may touch: a GL that reads past the image faults there and then, in every build
+// (AddressSanitizer would not see it: Mesa is not instrumented).
 TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
     const struct {
         const Source* source;
@@ -508,7 +452,7 @@ TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
                          << source.name << " " << shape.width << " x " << shape.height
                          << (flags ? " level 0" : " mipmapped"));
             const Bytes pixels = sourcePixels(source, shape.width, shape.height);
-            const GuardedBytes guarded(pixels);
+            const GuardedBuffer guarded(pixels);
             ASSERT_NE(guarded.data(), nullptr);
             TgaImage record = {};
             record.header.imageType = 2;

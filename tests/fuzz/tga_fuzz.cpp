@@ -2,8 +2,10 @@
 // every option word that changes reading; what loads is uploaded into a real Mesa context.
 // Any broken promise of the loader (its result, its one line, the pixel buffer and every
 // byte in it, an open file, a read after the end of the file, the bound texture's image)
-// aborts the run. The bytes are checked against a plain decoder written here.
+// aborts the run. The bytes are checked against the plain reference decoder that the
+// tests share (tests/tga_reference.h).
 #include "tests/gl_context.h"
+#include "tests/tga_reference.h"
 #include "tga_internal.h"
 
 #include <GL/gl.h>
@@ -185,101 +187,17 @@ void checkLoaded(const TgaImage& image) {
             "pixel buffer not addressable");
 }
 
-// ---- the reference: plain, one packet and one pixel at a time ----
-
-// The header's fields, read the way the file format defines them.
+// The header fields the target judges an input by, read little-endian.
 struct Declared {
-    int idLength, colourMapType, imageType, colourMapLength, colourMapEntrySize;
+    int imageType;
     std::int64_t width, height;
-    int bitsPerPixel, descriptor;
+    int bitsPerPixel;
 };
 
 Declared declared(const std::uint8_t* data) {
     const auto le16 = [&](int at) { return data[at] | (data[at + 1] << 8); };
-    return Declared{data[0],
-                    data[1],
-                    data[2],
-                    le16(5),
-                    data[7],
-                    static_cast<std::int16_t>(le16(12)),
-                    static_cast<std::int16_t>(le16(14)),
-                    data[16],
-                    data[17]};
-}
-
-void storeRedFirst(std::uint8_t* to, const std::uint8_t* from, std::size_t bytesPerPixel) {
-    std::memcpy(to, from, bytesPerPixel);
-    if (bytesPerPixel >= 3) {
-        std::swap(to[0], to[2]);
-    }
-}
-
-// Packets from `at` on into `out`: a packet stops at the image's end, at a run whose value
-// is cut, or after the last whole pixel of a raw packet the input ends inside.
-void decodePackets(const std::uint8_t* data, std::size_t size, std::size_t at,
-                   std::size_t bytesPerPixel, std::vector<std::uint8_t>& out) {
-    std::size_t stored = 0;
-    while (stored + bytesPerPixel <= out.size() && at < size) {
-        const int header = data[at++];
-        const int count = (header & 0x7F) + 1;
-        const bool run = (header & 0x80) != 0;
-        if (run && at + bytesPerPixel > size) {
-            return;
-        }
-        const std::size_t value = at;
-        if (run) {
-            at += bytesPerPixel;
-        }
-        for (int n = 0; n < count && stored + bytesPerPixel <= out.size(); ++n) {
-            std::size_t from = value;
-            if (!run) {
-                if (at + bytesPerPixel > size) {
-                    return;
-                }
-                from = at;
-                at += bytesPerPixel;
-            }
-            storeRedFirst(&out[stored], data + from, bytesPerPixel);
-            stored += bytesPerPixel;
-        }
-    }
-}
-
-// What a successful load must hold: the pixels in file order with zeros where the data
-// ends, then the rows reversed for a top-down file and the pixels in each row for a
-// right-to-left one.
-std::vector<std::uint8_t> referencePixels(const std::uint8_t* data, std::size_t size) {
-    const Declared header = declared(data);
-    const std::size_t bytesPerPixel = static_cast<std::size_t>(header.bitsPerPixel / 8);
-    const std::size_t width = static_cast<std::size_t>(header.width);
-    const std::size_t height = static_cast<std::size_t>(header.height);
-    const std::size_t rowBytes = width * bytesPerPixel;
-    std::vector<std::uint8_t> inFileOrder(rowBytes * height, 0);
-    std::size_t at = tga::TGA_HEADER_SIZE + static_cast<std::size_t>(header.idLength);
-    if (header.colourMapType == 1) {
-        at += static_cast<std::size_t>(header.colourMapLength) *
-              static_cast<std::size_t>((header.colourMapEntrySize + 7) / 8);
-    }
-    if (header.imageType == 10 || header.imageType == 11) {
-        decodePackets(data, size, at, bytesPerPixel, inFileOrder);
-    } else if (at < size) {
-        std::memcpy(inFileOrder.data(), data + at, std::min(inFileOrder.size(), size - at));
-        for (std::size_t i = 0; bytesPerPixel >= 3 && i < inFileOrder.size(); i += bytesPerPixel) {
-            std::swap(inFileOrder[i], inFileOrder[i + 2]);
-        }
-    }
-    const bool topDown = (header.descriptor & 0x20) != 0;
-    const bool rightToLeft = (header.descriptor & 0x10) != 0;
-    std::vector<std::uint8_t> out(inFileOrder.size());
-    for (std::size_t row = 0; row < height; ++row) {
-        const std::size_t to = topDown ? height - 1 - row : row;
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t toX = rightToLeft ? width - 1 - x : x;
-            std::memcpy(&out[to * rowBytes + toX * bytesPerPixel],
-                        &inFileOrder[row * rowBytes + x * bytesPerPixel], bytesPerPixel);
-        }
-    }
-    return out;
+    return Declared{data[2], static_cast<std::int16_t>(le16(12)),
+                    static_cast<std::int16_t>(le16(14)), data[16]};
 }
 
 // The input of the present run, and its reference pixels once a load has needed them.
@@ -292,7 +210,7 @@ void checkPixels(const TgaImage& image) {
     const int type = declared(inputData).imageType;
     require(type == 2 || type == 3 || type == 10 || type == 11, "loaded an image type it refuses");
     if (!referenceMade) {
-        reference = referencePixels(inputData, inputSize);
+        reference = referenceImage(inputData, inputSize);
         referenceMade = true;
     }
     require(reference.size() == static_cast<std::size_t>(image.header.imageSize),
