@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -327,6 +328,65 @@ TEST_P(LoadTgaDifferential, FilesOfEverySizeAndOriginMatchThePlainReader) {
 INSTANTIATE_TEST_SUITE_P(Type, LoadTgaDifferential, ::testing::Values(2, 3, 10, 11),
                          [](const ::testing::TestParamInfo<int>& type) {
                              return "type" + std::to_string(type.param);
+                         });
+
+// ---- large top-down images: rows stored around the cache ----
+
+// From 4 MiB of pixels on, the rows of a top-down file go to memory through stores that
+// bypass the cache. Those need a 16-byte aligned destination, so a row that starts off that
+// alignment has its first pixels stored singly. Rows that all start aligned and rows that
+// start at other offsets, read whole (from a mapping) and cut short (the file holds less
+// than a mapping is made for, so the rows come from the stream).
+struct LargeTopDown {
+    const char* name;
+    int bpp, width, height;
+};
+
+const LargeTopDown largeTopDown[] = {
+    {"rgba_4_MiB_rows_aligned", 4, 1024, 1024},        // exactly 4 MiB, the least that bypasses
+    {"rgba_rows_start_off_alignment", 4, 1023, 1026},  // 4092-byte rows: 0, 12, 8, 4 past 16
+    {"rgb_rows_aligned", 3, 1024, 1366},               // 3072-byte rows
+    {"rgb_rows_start_at_every_offset", 3, 1365, 1025}, // 4095-byte rows
+};
+
+void PrintTo(const LargeTopDown& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LargeTopDownDifferential : public ::testing::TestWithParam<LargeTopDown> {};
+
+TEST_P(LargeTopDownDifferential, RowsStoredAroundTheCacheMatchTheReference) {
+    const LargeTopDown& shape = GetParam();
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * shape.bpp;
+    const std::size_t imageBytes = rowBytes * static_cast<std::size_t>(shape.height);
+    ASSERT_GE(imageBytes, std::size_t{4} << 20);
+    Rng rng(static_cast<std::uint32_t>(shape.width * 10 + shape.bpp));
+    for (int descriptor : {0x20, 0x30}) {
+        // Under the 1 MiB a mapping is made for, and ending inside a pixel.
+        for (std::size_t have : {imageBytes, rowBytes * 200 + 7}) {
+            const std::string told = std::string(shape.name) + " descriptor " +
+                                     std::to_string(descriptor) + " pixel data " +
+                                     std::to_string(have) + " bytes";
+            SCOPED_TRACE(told);
+            Bytes file = tgaHeader(2, shape.width, shape.height, shape.bpp * 8, 0, 0, 0, 0,
+                                   descriptor | (shape.bpp == 4 ? 8 : 0));
+            file.resize(file.size() + have);
+            rng.fill(file.data() + file.size() - have, have);
+            const Bytes expected = referenceImage(file);
+            const TempFile onDisk(file);
+            TgaImage image = {};
+            ASSERT_EQ(loadTga(onDisk.path(), &image, TGA_NO_UPLOAD), 1);
+            ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(imageBytes));
+            EXPECT_EQ(firstDifference(image.pixels, expected.data(), imageBytes), -1)
+                << "first wrong byte; " << told;
+            freeTgaImage(&image);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shape, LargeTopDownDifferential, ::testing::ValuesIn(largeTopDown),
+                         [](const ::testing::TestParamInfo<LargeTopDown>& row) {
+                             return std::string(row.param.name);
                          });
 
 // ---- blue/red exchange and reversal against the reference ----
