@@ -42,6 +42,14 @@ int createTestGlContext(int width, int height) {
     return 1;
 }
 
+int makeTestGlContextCurrent(int current) {
+    if (display == nullptr || context == nullptr) {
+        return 0;
+    }
+    return current ? glXMakeContextCurrent(display, pbuffer, pbuffer, context)
+                   : glXMakeContextCurrent(display, None, None, nullptr);
+}
+
 void destroyTestGlContext() {
     if (display == nullptr) {
         return;

@@ -9,4 +9,8 @@ int createTestGlContext(int width = 64, int height = 64);
 
 void destroyTestGlContext();
 
+// Makes no context current (current 0), or the test's context current again (1), as a
+// program between its contexts is. Returns 1 when that worked.
+int makeTestGlContextCurrent(int current);
+
 #endif

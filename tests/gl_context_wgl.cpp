@@ -47,6 +47,13 @@ int createTestGlContext(int width, int height) {
     return 1;
 }
 
+int makeTestGlContextCurrent(int current) {
+    if (context == nullptr) {
+        return 0;
+    }
+    return current ? wglMakeCurrent(deviceContext, context) : wglMakeCurrent(nullptr, nullptr);
+}
+
 void destroyTestGlContext() {
     wglMakeCurrent(nullptr, nullptr);
     if (context != nullptr) {

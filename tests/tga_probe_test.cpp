@@ -1,6 +1,7 @@
-// The compression probe: the real lookup on Mesa, and a GL that lacks one of the two
-// entry points. compressionAvailable never returns to 1, so the lacking GL is played
-// in a child process of its own.
+// The compression probe: the real lookup on Mesa, a load with no context current after a
+// probed one, and a GL that lacks one of the two entry points. compressionAvailable never
+// returns to 1, so the lacking GL is played in a child process of its own.
+#include "tests/gl_context.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
@@ -60,6 +61,29 @@ TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
     });
     EXPECT_EQ(compressionAvailable, 1);
     const TextureLevel rgba = loadAndUpload(32, TGA_4BIT | TGA_COMPRESS);
+    EXPECT_EQ(compressionAvailable, 1);
+    EXPECT_EQ(rgba.compressed, 1);
+}
+
+// A program that loads between its contexts: with none current the probe learns nothing,
+// so compression stays as the probed context left it, and the next upload compresses.
+TEST_F(CompressionProbe, StaysOnThroughALoadWithoutAContext) {
+    ASSERT_EQ(tga::glEntryPointLookup, &tga::lookupGlEntryPoint);
+    loadAndUpload(24, 0); // probes the context
+    ASSERT_EQ(compressionAvailable, 1);
+    ASSERT_EQ(makeTestGlContextCurrent(0), 1);
+    const void* current = tga::platformCurrentContext();
+    const TempFile file(cat({tgaHeader(2, 2, 2, 32), Bytes(16, 0x55)}));
+    TgaImage image = {};
+    captureStdout([&] {
+        loadTexture(file.path(), &image, TGA_COMPRESS | TGA_FREE);
+        loadTexture("missing.tga", &image, TGA_COMPRESS);
+    });
+    const int availableWithoutContext = compressionAvailable;
+    ASSERT_EQ(makeTestGlContextCurrent(1), 1);
+    EXPECT_EQ(current, nullptr);
+    EXPECT_EQ(availableWithoutContext, 1);
+    const TextureLevel rgba = loadAndUpload(32, TGA_COMPRESS);
     EXPECT_EQ(compressionAvailable, 1);
     EXPECT_EQ(rgba.compressed, 1);
 }
