@@ -79,7 +79,7 @@ until (cd build-windows && ctest --output-on-failure --no-tests=error -j"$wine_j
     exit 1
   fi
   run=$((run + 1))
-  echo "(Wine crashed as those tests started: run $run of 3 of them)"
+  echo "(Wine crashed them as they started: those tests again, run $run of 3)"
   rerun=(--rerun-failed)
 done
 
