@@ -114,7 +114,7 @@ bool GuardedBuffer::intact() const {
         return false;
     }
     poison(false);
-    const auto isGuard = [](std::uint8_t byte) { return byte == GUARD_BYTE; };
+    const auto isGuard = [](std::uint8_t value) { return value == GUARD_BYTE; };
     const bool clean = std::all_of(data_ - GUARD, data_, isGuard) &&
                        std::all_of(data_ + size_, data_ + size_ + after_, isGuard);
     poison(true);
