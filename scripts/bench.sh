@@ -12,5 +12,5 @@ BENCH_PACKAGES="libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
 ensure_packages $BUILD_PACKAGES $BENCH_PACKAGES
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target tga_bench
+cmake --build build-bench -j"$(nproc)" --target tga_bench >&2
 exec build-bench/bench/tga_bench "$@"
