@@ -416,7 +416,8 @@ int main(int argc, char** argv) {
     }
     Results results(fileCount, workloads.size());
 
-    std::fprintf(stderr, "writing and checking %zu files in %s\n", fileCount, dir.c_str());
+    std::fprintf(stderr, "writing and checking %zu file%s in %s\n", fileCount,
+                 fileCount == 1 ? "" : "s", dir.c_str());
     const int written = inChildProcess([&] { return writeAndCheck(workloads, results); });
     std::size_t k = 0;
     for (Workload& workload : workloads) {
