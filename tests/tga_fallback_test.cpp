@@ -59,7 +59,7 @@ class Fallback : public ::testing::Test {
 };
 
 TEST_F(Fallback, FullLuminance4ChainWhateverTheOptions) {
-    for (std::uint32_t flags : {0u, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_NO_UPLOAD}) {
+    for (std::uint32_t flags : {0, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_NO_UPLOAD}) {
         SCOPED_TRACE(flags);
         EXPECT_EQ(failLoad(flags), "ok");
         ASSERT_EQ(boundLevelCount(), 8); // 128 down to 1

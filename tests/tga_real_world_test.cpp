@@ -128,13 +128,13 @@ TEST_P(RealWorld, LoadsAsTheReferenceDecoderReadsIt) {
         reference = upright;
     }
 
+    std::uint32_t flags = TGA_NO_UPLOAD;
+    if (grey) {
+        flags |= TGA_LUMINANCE;
+    }
     TgaImage image = {};
     int result = 0;
-    EXPECT_EQ(captureStdout([&] {
-                  result =
-                      loadTga(path.c_str(), &image, TGA_NO_UPLOAD | (grey ? TGA_LUMINANCE : 0u));
-              }),
-              "");
+    EXPECT_EQ(captureStdout([&] { result = loadTga(path.c_str(), &image, flags); }), "");
     ASSERT_EQ(result, 1);
     ASSERT_NE(image.pixels, nullptr);
     const TgaHeader& header = image.header;

@@ -198,10 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Options, UploadFormat, ::testing::ValuesIn(formatCases)
                              return name;
                          });
 
+// Mipmapped, and level 0 only.
+const std::uint32_t mipmapOptions[] = {0, TGA_NO_MIPMAPS};
+
 // Plain formats keep every byte: level 0 reads back as the record holds it.
 TEST_F(Upload, PlainFormatsReadBackByteForByte) {
     for (const Source* source : {&RGB, &RGBA, &LUMINANCE, &ALPHA}) {
-        for (std::uint32_t mipmaps : {0u, TGA_NO_MIPMAPS}) {
+        for (std::uint32_t mipmaps : mipmapOptions) {
             SCOPED_TRACE(std::string(source->name) + (mipmaps ? " level 0 only" : " mipmapped"));
             EXPECT_EQ(load(*source, mipmaps), "");
             EXPECT_EQ(boundLevelBytes(0, source->format, source->bytesPerPixel),
@@ -446,7 +449,7 @@ TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
         int width, height;
     } images[] = {{&RGBA, 16, 16}, {&RGB, 3, 2}};
     for (const auto& shape : images) {
-        for (std::uint32_t flags : {0u, TGA_NO_MIPMAPS}) {
+        for (std::uint32_t flags : mipmapOptions) {
             const Source& source = *shape.source;
             SCOPED_TRACE(::testing::Message()
                          << source.name << " " << shape.width << " x " << shape.height

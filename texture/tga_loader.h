@@ -37,16 +37,24 @@
 extern "C" {
 #endif
 
-/* Option word: OR these together into a uint32_t and pass it to every load. */
-#define TGA_FREE 0x1u           /* release the pixel bytes after the load (and upload) */
-#define TGA_NO_UPLOAD 0x10u     /* read into memory only; leave the bound texture alone */
-#define TGA_ALPHA 0x100u        /* accept greyscale files, as GL_ALPHA */
-#define TGA_LUMINANCE 0x1000u   /* accept greyscale files, as GL_LUMINANCE; wins over ALPHA */
-#define TGA_NO_MIPMAPS 0x10000u /* upload level 0 only, at the image's own size */
-#define TGA_4BIT 0x100000u      /* ask for 4-bit-per-component internal formats (GL_RGB4...) */
-#define TGA_COMPRESS                                                                               \
-    0x1000000u /* ask for GL_ARB_texture_compression's formats if available;                       \
-                  wins over TGA_4BIT */
+/* The option word: OR these together into a uint32_t and pass it to every load. Only
+ * TGA_LUMINANCE and TGA_ALPHA act in loadTga; the rest in uploadTexture and loadTexture. */
+enum {
+    /* Release the pixel bytes after the load (and upload). */
+    TGA_FREE = 0x1,
+    /* Read into memory only; leave the bound texture alone. */
+    TGA_NO_UPLOAD = 0x10,
+    /* Accept greyscale files, as GL_ALPHA. */
+    TGA_ALPHA = 0x100,
+    /* Accept greyscale files, as GL_LUMINANCE; wins over TGA_ALPHA. */
+    TGA_LUMINANCE = 0x1000,
+    /* Upload level 0 only, at the image's own size. */
+    TGA_NO_MIPMAPS = 0x10000,
+    /* Ask for 4-bit-per-component internal formats (GL_RGB4, ...). */
+    TGA_4BIT = 0x100000,
+    /* Ask for GL_ARB_texture_compression's formats if available; wins over TGA_4BIT. */
+    TGA_COMPRESS = 0x1000000
+};
 
 /* The 18-byte file header as read, plus three fields the loader derives. */
 typedef struct TgaHeader {
