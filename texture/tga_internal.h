@@ -161,6 +161,45 @@ std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
 void beginTightUnpack();
 void endTightUnpack();
 
+// ---- the mipmap chain (tga_mipmaps.cpp) ----
+
+// The size gluBuild2DMipmaps gives level 0 of a width x height image in the current context:
+// each side rounded to GLU's nearest power of two, both halved until the GL's proxy takes
+// level 1 (without proxies, before GL 1.1, each clamped to GL_MAX_TEXTURE_SIZE).
+void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, int* baseWidth,
+                    int* baseHeight);
+
+// The levels of a mipmapped upload, one at a time, each exactly what gluBuild2DMipmaps
+// uploads for that level. No GL is needed. Use:
+//   beginMipmapChain (level 0 at hand) · nextMipmapLevel until it returns 0 · endMipmapChain.
+struct MipmapChain {
+    int level; // the level at hand: its size and tightly packed pixels
+    int width;
+    int height;
+    const unsigned char* pixels; // the image itself for a level 0 not scaled, else buffer's
+    int bytesPerPixel;
+    int lastLevel;
+    int part; // which of parts holds pixels
+    unsigned char* parts[2];
+    unsigned char* buffer;
+};
+
+// Level 0 of pixels (width x height, 1, 3 or 4 bytes a pixel, rows tightly packed) at
+// baseWidth x baseHeight (powers of two, from mipmapBaseSize). Returns 0, with nothing to
+// free, when memory for the chain cannot be had. pixels must last until endMipmapChain.
+int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width, int height,
+                     int bytesPerPixel, int baseWidth, int baseHeight);
+
+// Makes the next level the one at hand; returns 0 when the last (1 x 1) one was.
+int nextMipmapLevel(MipmapChain* chain);
+
+void endMipmapChain(MipmapChain* chain);
+
+// The whole chain of pixels into the texture bound to GL_TEXTURE_2D, as gluBuild2DMipmaps
+// would upload it. GL must read client pixels tightly packed (beginTightUnpack).
+void uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
+                   int height, int bytesPerPixel);
+
 // ---- GL entry points and the current context (gl_entry_points.cpp) ----
 
 using GlProc = void (*)();

@@ -1,0 +1,248 @@
+// The loader's mipmap chain against GLU's: for each size and pixel depth, gluBuild2DMipmaps
+// fills one texture and the chain of our own is compared with what the GL then holds, level
+// by level (sizes and bytes), in the same context. GLU is given a copy of the image with
+// zeros after it, since its filter reads a little past the end for some sizes.
+#include "tests/texture_state.h"
+#include "tga_internal.h"
+
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    int width;
+    int height;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.width << "x" << c.height;
+}
+
+struct Depth {
+    int bytesPerPixel;
+    GLenum format;
+    GLint internalFormat; // 8 bits a component: what the GL holds is what it was given
+};
+
+const Depth DEPTHS[] = {
+    {1, GL_LUMINANCE, GL_LUMINANCE8}, {3, GL_RGB, GL_RGB8}, {4, GL_RGBA, GL_RGBA8}};
+
+// Every byte different-looking and every bit used, so that one rounding apart shows.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : out) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return out;
+}
+
+void tightUnpack() {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
+// Compares our chain for `pixels` with the texture GLU made from them; says which level and
+// byte differ first.
+void expectChainIsGlus(const Bytes& pixels, const Case& size, const Depth& depth) {
+    SCOPED_TRACE(testing::Message() << size << " at " << depth.bytesPerPixel << " bytes a pixel");
+    Bytes padded = pixels;
+    padded.resize(pixels.size() + 64, 0);
+    const GLuint texture = bindNewTexture();
+    tightUnpack();
+    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, depth.internalFormat, size.width, size.height,
+                                depth.format, GL_UNSIGNED_BYTE, padded.data()),
+              0);
+    const int levels = boundLevelCount();
+
+    int baseWidth = 0;
+    int baseHeight = 0;
+    tga::mipmapBaseSize(depth.internalFormat, depth.format, size.width, size.height, &baseWidth,
+                        &baseHeight);
+    tga::MipmapChain chain;
+    ASSERT_EQ(tga::beginMipmapChain(&chain, pixels.data(), size.width, size.height,
+                                    depth.bytesPerPixel, baseWidth, baseHeight),
+              1);
+    int level = 0;
+    do {
+        ASSERT_EQ(chain.level, level);
+        ASSERT_LT(level, levels);
+        const TextureLevel held = boundLevel(level);
+        ASSERT_EQ(chain.width, held.width) << "level " << level;
+        ASSERT_EQ(chain.height, held.height) << "level " << level;
+        const Bytes expected = boundLevelBytes(level, depth.format, depth.bytesPerPixel);
+        const Bytes ours(chain.pixels, chain.pixels + expected.size());
+        if (ours != expected) {
+            std::size_t at = 0;
+            while (ours[at] == expected[at]) {
+                ++at;
+            }
+            ADD_FAILURE() << "level " << level << " (" << held.width << "x" << held.height
+                          << ") differs first at byte " << at << ": " << int(ours[at])
+                          << " where GLU has " << int(expected[at]);
+            break;
+        }
+        ++level;
+    } while (tga::nextMipmapLevel(&chain));
+    EXPECT_EQ(level, levels);
+    tga::endMipmapChain(&chain);
+    glDeleteTextures(1, &texture);
+}
+
+class MipmapChain : public testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        if (!ensureTestGlContext()) {
+            GTEST_SKIP() << "no GL context";
+        }
+    }
+};
+
+TEST_P(MipmapChain, equalsGluAtEveryLevel) {
+    const Case size = GetParam();
+    for (const Depth& depth : DEPTHS) {
+        const std::size_t bytes = static_cast<std::size_t>(size.width) *
+                                  static_cast<std::size_t>(size.height) *
+                                  static_cast<std::size_t>(depth.bytesPerPixel);
+        expectChainIsGlus(noise(bytes, static_cast<std::uint32_t>(size.width * 7 + size.height)),
+                          size, depth);
+    }
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
+// Powers of two (the image is level 0), odd sizes (scaled up or down first), one pixel
+// wide or high (the 1-D halving), sizes whose boxes span three and more pixels, 128 x 240
+// (where GLU reads past the image), and sides past the GL's maximum (the proxy check halves;
+// 32768 x 2 is then exactly halved, not filtered).
+INSTANTIATE_TEST_SUITE_P(Sizes, MipmapChain,
+                         testing::Values(Case{1, 1}, Case{2, 2}, Case{16, 16}, Case{64, 4},
+                                         Case{4, 64}, Case{256, 256}, Case{1024, 2}, Case{3, 5},
+                                         Case{7, 3}, Case{33, 17}, Case{250, 250}, Case{255, 129},
+                                         Case{700, 500}, Case{128, 240}, Case{240, 128},
+                                         Case{191, 193}, Case{97, 1000}, Case{1, 3}, Case{1, 64},
+                                         Case{1, 1000}, Case{5, 1}, Case{3000, 1}, Case{24577, 3},
+                                         Case{3, 24577}, Case{40000, 5}, Case{5, 40000},
+                                         Case{32768, 2}),
+                         caseName);
+
+// A flat image must stay flat through the filter's float sums: all 255 stays 255 where GLU
+// keeps it so, and a grey level stays itself.
+TEST_F(MipmapChain, flatImagesEqualGlu) {
+    for (const Case size : {Case{250, 250}, Case{97, 1000}, Case{40000, 5}}) {
+        for (const std::uint8_t value : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{128}}) {
+            for (const Depth& depth : DEPTHS) {
+                const Bytes flat(static_cast<std::size_t>(size.width) * size.height *
+                                     depth.bytesPerPixel,
+                                 value);
+                expectChainIsGlus(flat, size, depth);
+            }
+        }
+    }
+}
+
+// Every level of the bound texture, sizes and bytes as read back in `format`.
+struct HeldLevels {
+    std::vector<TextureLevel> sizes;
+    std::vector<Bytes> bytes;
+};
+
+HeldLevels boundLevels(GLenum format, int bytesPerPixel) {
+    HeldLevels out;
+    const int count = boundLevelCount();
+    for (int level = 0; level < count; ++level) {
+        out.sizes.push_back(boundLevel(level));
+        out.bytes.push_back(boundLevelBytes(level, format, bytesPerPixel));
+    }
+    return out;
+}
+
+void expectSameLevels(const HeldLevels& ours, const HeldLevels& glus) {
+    ASSERT_EQ(ours.sizes.size(), glus.sizes.size());
+    for (std::size_t level = 0; level < ours.sizes.size(); ++level) {
+        EXPECT_EQ(ours.sizes[level].width, glus.sizes[level].width) << "level " << level;
+        EXPECT_EQ(ours.sizes[level].height, glus.sizes[level].height) << "level " << level;
+        EXPECT_EQ(ours.sizes[level].internalFormat, glus.sizes[level].internalFormat);
+        EXPECT_TRUE(ours.bytes[level] == glus.bytes[level]) << "level " << level;
+    }
+}
+
+// uploadTexture against gluBuild2DMipmaps with the internal format the flags choose, each
+// into a texture of its own: the GL holds the same at every level, 4-bit formats included.
+TEST_F(MipmapChain, uploadTextureEqualsGlu) {
+    struct Format {
+        GLenum format;
+        int bytesPerPixel;
+        GLint fourBit;
+    };
+    const Format formats[] = {{GL_LUMINANCE, 1, GL_LUMINANCE4},
+                              {GL_ALPHA, 1, GL_ALPHA4},
+                              {GL_RGB, 3, GL_RGB4},
+                              {GL_RGBA, 4, GL_RGBA4}};
+    for (const Case size : {Case{250, 250}, Case{256, 256}, Case{1, 5}, Case{33, 2}}) {
+        for (const Format& f : formats) {
+            for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(TGA_4BIT)}) {
+                SCOPED_TRACE(testing::Message()
+                             << size << " format " << f.format << " flags " << flags);
+                Bytes pixels =
+                    noise(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
+                          static_cast<std::uint32_t>(size.width));
+                TgaImage image = {};
+                image.header.width = static_cast<std::int16_t>(size.width);
+                image.header.height = static_cast<std::int16_t>(size.height);
+                image.header.bytesPerPixel = f.bytesPerPixel;
+                image.header.bitsPerPixel = static_cast<std::uint8_t>(8 * f.bytesPerPixel);
+                image.header.imageSize = static_cast<std::int32_t>(pixels.size());
+                image.header.format = f.format;
+                image.pixels = pixels.data();
+                const GLuint ours = bindNewTexture();
+                // Pixel-store state another part of a program left: the loader reads tightly.
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+                uploadTexture(&image, flags);
+                const HeldLevels held = boundLevels(f.format, f.bytesPerPixel);
+
+                const GLuint reference = bindNewTexture();
+                tightUnpack();
+                pixels.resize(pixels.size() + 64, 0);
+                gluBuild2DMipmaps(
+                    GL_TEXTURE_2D, flags & TGA_4BIT ? f.fourBit : static_cast<GLint>(f.format),
+                    size.width, size.height, f.format, GL_UNSIGNED_BYTE, pixels.data());
+                expectSameLevels(held, boundLevels(f.format, f.bytesPerPixel));
+                glDeleteTextures(1, &ours);
+                glDeleteTextures(1, &reference);
+            }
+        }
+    }
+}
+
+// The fallback checkerboard's chain is GLU's too.
+TEST_F(MipmapChain, fallbackEqualsGlu) {
+    const GLuint ours = bindNewTexture();
+    TgaImage image = {};
+    tga::makeFallbackTexture(&image);
+    const HeldLevels held = boundLevels(GL_LUMINANCE, 1);
+    EXPECT_EQ(held.sizes.size(), 8u);
+
+    const GLuint reference = bindNewTexture();
+    tightUnpack();
+    Bytes checkerboard = fallbackBytes();
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_LUMINANCE4, tga::FALLBACK_SIZE, tga::FALLBACK_SIZE,
+                      GL_LUMINANCE, GL_UNSIGNED_BYTE, checkerboard.data());
+    expectSameLevels(held, boundLevels(GL_LUMINANCE, 1));
+    glDeleteTextures(1, &ours);
+    glDeleteTextures(1, &reference);
+}
+
+} // namespace

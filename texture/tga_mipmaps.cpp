@@ -1,0 +1,609 @@
+// The mipmap chain of an upload: for every level, the bytes gluBuild2DMipmaps (GLU 9.0)
+// hands to glTexImage2D for the same image in the same context, so that a texture made here
+// is the one GLU would have made. Level 0 is the image itself when its sides are the powers
+// of two GLU picks, else GLU's float box filter of it; each further level halves the last.
+#include "tga_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(TGA_PLAIN_KERNELS)
+#define TGA_MIPMAP_SSE2 1
+#include <emmintrin.h>
+#endif
+// 3-byte halving by byte shuffles, chosen at run time on processors that have SSSE3.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TGA_PLAIN_KERNELS)
+#define TGA_MIPMAP_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
+
+// The box filter must round exactly as GLU's compiled code does: one rounding per multiply
+// and per add. A build for a processor with fused multiply-add must not merge them.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace tga {
+
+namespace {
+
+constexpr int GL_PROXY_2D = 0x8064; // GL_PROXY_TEXTURE_2D
+
+// GLU's rounding to a power of two: down, unless the two highest bits are both set (from 3
+// times a power of two on it goes up); 250 becomes 256, 160 becomes 128, 192 becomes 256.
+int nearestPowerOfTwo(int value) {
+    int power = 1;
+    for (unsigned rest = static_cast<unsigned>(value); rest > 1; rest >>= 1) {
+        if (rest == 3) {
+            return power * 4;
+        }
+        power *= 2;
+    }
+    return power;
+}
+
+int log2OfPower(int value) {
+    int log = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++log;
+    }
+    return log;
+}
+
+int halfSide(int side) {
+    return side > 1 ? side / 2 : 1;
+}
+
+std::size_t levelBytes(int width, int height, int bytesPerPixel) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+           static_cast<std::size_t>(bytesPerPixel);
+}
+
+// GLU asks for proxies only from GL 1.1 on, read from the version string as a number; an
+// OpenGL ES string ("OpenGL ES 3.2 ...") reads as 0.
+bool versionHasProxies() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version == nullptr || *version < '0' || *version > '9') {
+        return false;
+    }
+    int major = 0;
+    for (; *version >= '0' && *version <= '9'; ++version) {
+        major = major * 10 + (*version - '0');
+        if (major > 1) {
+            return true;
+        }
+    }
+    return major == 1 && version[0] == '.' && version[1] >= '1' && version[1] <= '9';
+}
+
+// ---- halving: every 2 x 2 block to one pixel, (a + b + c + d + 2) / 4 ----
+
+// Output bytes [from, to) of one row pair, one at a time.
+void halveBytesSingly(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
+                      std::size_t from, std::size_t to, int bytesPerPixel) {
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t at = (i / bpp) * 2 * bpp + i % bpp;
+        out[i] = static_cast<unsigned char>(
+            (top[at] + top[at + bpp] + bottom[at] + bottom[at + bpp] + 2) / 4);
+    }
+}
+
+#ifdef TGA_MIPMAP_SSE2
+// Rows of 1-byte pixels: 16 out of 32 a step. Returns the output bytes done.
+std::size_t halveRow1(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
+                      std::size_t outBytes) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i two = _mm_set1_epi16(2);
+    std::size_t i = 0;
+    for (; i + 16 <= outBytes; i += 16) {
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 2 * i));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 2 * i + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 2 * i));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 2 * i + 16));
+        const __m128i sum0 =
+            _mm_add_epi16(_mm_add_epi16(_mm_and_si128(t0, low), _mm_srli_epi16(t0, 8)),
+                          _mm_add_epi16(_mm_and_si128(b0, low), _mm_srli_epi16(b0, 8)));
+        const __m128i sum1 =
+            _mm_add_epi16(_mm_add_epi16(_mm_and_si128(t1, low), _mm_srli_epi16(t1, 8)),
+                          _mm_add_epi16(_mm_and_si128(b1, low), _mm_srli_epi16(b1, 8)));
+        const __m128i avg0 = _mm_srli_epi16(_mm_add_epi16(sum0, two), 2);
+        const __m128i avg1 = _mm_srli_epi16(_mm_add_epi16(sum1, two), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(avg0, avg1));
+    }
+    return i;
+}
+
+// Rows of 4-byte pixels: 4 out of 8 a step.
+std::size_t halveRow4(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
+                      std::size_t outBytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    // Pixels 0 and 1 of a register's four, added to 2 and 3: the pair sums of two pixels.
+    const auto pairs = [&](const __m128i& a, const __m128i& b) {
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= outBytes; i += 16) {
+        const __m128i* t = reinterpret_cast<const __m128i*>(top + 2 * i);
+        const __m128i* b = reinterpret_cast<const __m128i*>(bottom + 2 * i);
+        const __m128i sum0 = pairs(_mm_loadu_si128(t), _mm_loadu_si128(b));
+        const __m128i sum1 = pairs(_mm_loadu_si128(t + 1), _mm_loadu_si128(b + 1));
+        const __m128i avg0 = _mm_srli_epi16(_mm_add_epi16(sum0, two), 2);
+        const __m128i avg1 = _mm_srli_epi16(_mm_add_epi16(sum1, two), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(avg0, avg1));
+    }
+    return i;
+}
+#endif
+
+#ifdef TGA_MIPMAP_SHUFFLE
+// A 16-byte load of 3-byte pixels holds pairs (0, 1) and (2, 3): the bytes of the left and
+// of the right pixel of each pair, as 16-bit lanes 0 to 5.
+alignas(16) constexpr unsigned char leftOfPairs[16] = {0, 0x80, 1, 0x80, 2,    0x80, 6,    0x80,
+                                                       7, 0x80, 8, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr unsigned char rightOfPairs[16] = {3,  0x80, 4,  0x80, 5,    0x80, 9,    0x80,
+                                                        10, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80};
+// Two results of 6 bytes each, from lanes 0-5 of two registers, into bytes 0-11.
+alignas(16) constexpr unsigned char joinLow[16] = {0,    2,    4,    6,    8,    10,   0x80, 0x80,
+                                                   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr unsigned char joinHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0,    2,
+                                                    4,    6,    8,    10,   0x80, 0x80, 0x80, 0x80};
+
+// One row pair's sums of pairs (0, 1) and (2, 3) of the 16 bytes at t and b, as 16-bit
+// lanes 0 to 5: (a + b + c + d + 2) / 4.
+__attribute__((target("ssse3"))) inline __m128i halvePairs3(const unsigned char* t,
+                                                            const unsigned char* b) {
+    const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i*>(leftOfPairs));
+    const __m128i right = _mm_load_si128(reinterpret_cast<const __m128i*>(rightOfPairs));
+    const __m128i vt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_shuffle_epi8(vt, left), _mm_shuffle_epi8(vt, right)),
+                      _mm_add_epi16(_mm_shuffle_epi8(vb, left), _mm_shuffle_epi8(vb, right)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+}
+
+// Rows of 3-byte pixels: 4 out (12 bytes) of 8 a step. Loads stay inside the rows given,
+// stores inside out.
+__attribute__((target("ssse3"))) std::size_t halveRow3(unsigned char* out, const unsigned char* top,
+                                                       const unsigned char* bottom,
+                                                       std::size_t outBytes) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(joinLow));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(joinHigh));
+    std::size_t i = 0;
+    // Each step reads input bytes [2i, 2i + 28) and writes output bytes [i, i + 16).
+    for (; i + 16 <= outBytes && 2 * i + 28 <= 2 * outBytes; i += 12) {
+        const __m128i first = halvePairs3(top + 2 * i, bottom + 2 * i);
+        const __m128i second = halvePairs3(top + 2 * i + 12, bottom + 2 * i + 12);
+        const __m128i joined =
+            _mm_or_si128(_mm_shuffle_epi8(first, low), _mm_shuffle_epi8(second, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), joined);
+    }
+    return i;
+}
+#endif
+
+// Halves a width x height image (both even) into out.
+void halveImage(unsigned char* out, const unsigned char* in, int width, int height,
+                int bytesPerPixel) {
+    const std::size_t inRow = levelBytes(width, 1, bytesPerPixel);
+    const std::size_t outRow = inRow / 2;
+#ifdef TGA_MIPMAP_SHUFFLE
+    const bool shuffles = bytesPerPixel == 3 && __builtin_cpu_supports("ssse3");
+#endif
+    for (int y = 0; y + 1 < height; y += 2) {
+        const unsigned char* top = in + static_cast<std::size_t>(y) * inRow;
+        const unsigned char* bottom = top + inRow;
+        unsigned char* row = out + static_cast<std::size_t>(y / 2) * outRow;
+        std::size_t done = 0;
+#ifdef TGA_MIPMAP_SSE2
+        if (bytesPerPixel == 1) {
+            done = halveRow1(row, top, bottom, outRow);
+        } else if (bytesPerPixel == 4) {
+            done = halveRow4(row, top, bottom, outRow);
+        }
+#endif
+#ifdef TGA_MIPMAP_SHUFFLE
+        if (shuffles) {
+            done = halveRow3(row, top, bottom, outRow);
+        }
+#endif
+        halveBytesSingly(row, top, bottom, done, outRow, bytesPerPixel);
+    }
+}
+
+// A chain's last levels have one side 1: neighbours in the one row or column, (a + b) / 2.
+void halveLine(unsigned char* out, const unsigned char* in, int length, int bytesPerPixel) {
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t outBytes = levelBytes(length / 2, 1, bytesPerPixel);
+    for (std::size_t i = 0; i < outBytes; ++i) {
+        const std::size_t at = (i / bpp) * 2 * bpp + i % bpp;
+        out[i] = static_cast<unsigned char>((in[at] + in[at + bpp]) / 2);
+    }
+}
+
+// GLU's halving of a level, 2-D or 1-D by its shape.
+void halveLevel(unsigned char* out, const unsigned char* in, int width, int height,
+                int bytesPerPixel) {
+    if (width == 1 || height == 1) {
+        halveLine(out, in, width * height, bytesPerPixel);
+    } else {
+        halveImage(out, in, width, height, bytesPerPixel);
+    }
+}
+
+// ---- the box filter to other sizes (GLU's scale_internal_ubyte) ----
+
+// Where an output column's (or row's) box starts and ends in input pixels, as GLU walks
+// them: whole part and fraction, each end the last one's start plus the ratio, summed in
+// single precision with a carry once the fraction passes 1.
+struct BoxSpan {
+    int low;
+    int high;
+    float lowFraction;
+    float highFraction;
+};
+
+struct BoxWalk {
+    int whole;
+    float fraction;
+    BoxSpan span;
+};
+
+BoxWalk startWalk(float ratio) {
+    const int whole = static_cast<int>(ratio); // floor: the ratio is above 0
+    const float fraction = ratio - static_cast<float>(whole);
+    return BoxWalk{whole, fraction, BoxSpan{0, whole, 0.0f, fraction}};
+}
+
+void stepWalk(BoxWalk& walk) {
+    walk.span.low = walk.span.high;
+    walk.span.lowFraction = walk.span.highFraction;
+    walk.span.high += walk.whole;
+    walk.span.highFraction += walk.fraction;
+    if (walk.span.highFraction > 1) {
+        walk.span.highFraction -= 1.0f;
+        walk.span.high++;
+    }
+}
+
+// A column's box with the weights GLU multiplies by: 1 - the start's fraction, the end's
+// fraction, and their difference for a box inside one input column.
+struct ColumnBox {
+    int low;
+    int high;
+    float lowWeight;
+    float highWeight;
+    float within;
+};
+
+// Four components of one pixel in float, each lane computed as GLU computes it; a missing
+// component or pixel is 0. The portable type and the SSE2 one do the same per lane.
+struct PlainPixel {
+    float c[4];
+};
+
+struct PlainOps {
+    using Pixel = PlainPixel;
+    static Pixel zero() { return Pixel{{0, 0, 0, 0}}; }
+    static Pixel load(const unsigned char* at, std::size_t bytes) {
+        Pixel p = zero();
+        for (std::size_t k = 0; k < bytes; ++k) {
+            p.c[k] = static_cast<float>(at[k]);
+        }
+        return p;
+    }
+    static Pixel mul(Pixel a, float w) {
+        for (float& c : a.c) {
+            c = c * w;
+        }
+        return a;
+    }
+    static Pixel add(Pixel a, Pixel b) {
+        for (int k = 0; k < 4; ++k) {
+            a.c[k] = a.c[k] + b.c[k];
+        }
+        return a;
+    }
+    static void store(unsigned char* at, Pixel total, float area, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            at[k] = static_cast<unsigned char>(static_cast<int>(total.c[k] / area));
+        }
+    }
+};
+
+#ifdef TGA_MIPMAP_SSE2
+struct SseOps {
+    using Pixel = __m128;
+    static Pixel zero() { return _mm_setzero_ps(); }
+    static Pixel fromInt(int bits) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(bits);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, z), z));
+    }
+    static Pixel load(const unsigned char* at, std::size_t bytes) {
+        int bits = 0;
+        std::memcpy(&bits, at, bytes);
+        return fromInt(bits);
+    }
+    static Pixel mul(Pixel a, float w) { return _mm_mul_ps(a, _mm_set1_ps(w)); }
+    static Pixel add(Pixel a, Pixel b) { return _mm_add_ps(a, b); }
+    static void store(unsigned char* at, Pixel total, float area, int bytes) {
+        const __m128i whole = _mm_cvttps_epi32(_mm_div_ps(total, _mm_set1_ps(area)));
+        // Truncated to a byte as a conversion to unsigned char does: the low 8 bits.
+        const __m128i masked = _mm_and_si128(whole, _mm_set1_epi32(0xFF));
+        const int packed = _mm_cvtsi128_si32(
+            _mm_packus_epi16(_mm_packs_epi32(masked, masked), _mm_setzero_si128()));
+        std::memcpy(at, &packed, static_cast<std::size_t>(bytes));
+    }
+};
+#endif
+
+// The image being filtered, read as GLU reads it: pixel (x, y) at byte y * row + x * bpp,
+// so an x one past a row's end is the next row's first pixel. GLU reads a few bytes past the
+// image's end for some sizes; here those bytes are zero, and nothing outside is read.
+template <class Ops, int Bpp> struct Source {
+    const unsigned char* pixels;
+    std::size_t row;
+    std::size_t size;
+
+    typename Ops::Pixel at(int x, int y) const {
+        const std::size_t offset =
+            static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * Bpp;
+        // A 4-byte load of a 3-byte pixel reads one spare byte, never used.
+        constexpr std::size_t LOAD = Bpp == 3 ? 4 : Bpp;
+        if (offset + LOAD <= size) {
+            return Ops::load(pixels + offset, LOAD);
+        }
+        return offset < size ? Ops::load(pixels + offset, size - offset) : Ops::zero();
+    }
+};
+
+// One output pixel: the sums in GLU's order (the box's first row, its last row, the left and
+// right columns between them, then the inside), divided by the box's area.
+template <class Ops, int Bpp>
+typename Ops::Pixel boxPixel(const Source<Ops, Bpp>& in, const ColumnBox& col, const BoxSpan& rows,
+                             float topWeight) {
+    using Pixel = typename Ops::Pixel;
+    Pixel total = Ops::zero();
+    const int lowY = rows.low;
+    const int highY = rows.high;
+    if (highY > lowY && col.high > col.low) {
+        float yWeight = topWeight;
+        total = Ops::add(total, Ops::mul(in.at(col.low, lowY), yWeight * col.lowWeight));
+        for (int x = col.low + 1; x < col.high; ++x) {
+            total = Ops::add(total, Ops::mul(in.at(x, lowY), yWeight));
+        }
+        total = Ops::add(total, Ops::mul(in.at(col.high, lowY), yWeight * col.highWeight));
+        yWeight = rows.highFraction;
+        total = Ops::add(total, Ops::mul(in.at(col.low, highY), yWeight * col.lowWeight));
+        for (int x = col.low + 1; x < col.high; ++x) {
+            total = Ops::add(total, Ops::mul(in.at(x, highY), yWeight));
+        }
+        total = Ops::add(total, Ops::mul(in.at(col.high, highY), yWeight * col.highWeight));
+        // GLU's walk down the two side columns moves one pixel right on every row it adds.
+        for (int y = lowY + 1, shift = 0; y < highY; ++y, ++shift) {
+            total = Ops::add(total, Ops::add(Ops::mul(in.at(col.low + shift, y), col.lowWeight),
+                                             Ops::mul(in.at(col.high + shift, y), col.highWeight)));
+        }
+        for (int y = lowY + 1; y < highY; ++y) {
+            for (int x = col.low + 1; x < col.high; ++x) {
+                total = Ops::add(total, in.at(x, y));
+            }
+        }
+    } else if (highY > lowY) {
+        const float xWeight = col.within;
+        total = Ops::add(total, Ops::mul(in.at(col.low, lowY), topWeight * xWeight));
+        for (int y = lowY + 1; y < highY; ++y) {
+            total = Ops::add(total, Ops::mul(in.at(col.low, y), xWeight));
+        }
+        total = Ops::add(total, Ops::mul(in.at(col.low, highY), xWeight * rows.highFraction));
+    } else if (col.high > col.low) {
+        const float yWeight = rows.highFraction - rows.lowFraction;
+        total = Ops::add(total, Ops::mul(in.at(col.low, lowY), col.lowWeight * yWeight));
+        for (int x = col.low + 1; x < col.high; ++x) {
+            total = Ops::add(total, Ops::mul(in.at(x, lowY), yWeight));
+        }
+        total = Ops::add(total, Ops::mul(in.at(col.high, lowY), yWeight * col.highWeight));
+    } else {
+        const float weight = (rows.highFraction - rows.lowFraction) * col.within;
+        total = Ops::add(total, Ops::mul(in.at(col.low, lowY), weight));
+    }
+    return total;
+}
+
+template <class Ops, int Bpp>
+void scaleImageWith(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                    int inWidth, int inHeight, const ColumnBox* columns, float area,
+                    float rowRatio) {
+    const Source<Ops, Bpp> source{in, levelBytes(inWidth, 1, Bpp),
+                                  levelBytes(inWidth, inHeight, Bpp)};
+    BoxWalk rows = startWalk(rowRatio);
+    for (int y = 0; y < outHeight; ++y) {
+        if (rows.span.high >= inHeight) {
+            rows.span.high = inHeight - 1; // GLU's clamp: the box's last row inside the image
+        }
+        const float topWeight = 1 - rows.span.lowFraction;
+        unsigned char* row = out + levelBytes(outWidth, y, Bpp);
+        for (int x = 0; x < outWidth; ++x) {
+            Ops::store(row + x * Bpp, boxPixel<Ops, Bpp>(source, columns[x], rows.span, topWeight),
+                       area, Bpp);
+        }
+        stepWalk(rows);
+    }
+}
+
+template <class Ops>
+void scaleImageDepth(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                     int inWidth, int inHeight, int bytesPerPixel, const ColumnBox* columns,
+                     float area, float rowRatio) {
+    switch (bytesPerPixel) {
+    case 1:
+        scaleImageWith<PlainOps, 1>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                    rowRatio);
+        break;
+    case 3:
+        scaleImageWith<Ops, 3>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                               rowRatio);
+        break;
+    default:
+        scaleImageWith<Ops, 4>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                               rowRatio);
+        break;
+    }
+}
+
+// GLU's scale_internal_ubyte from inWidth x inHeight to outWidth x outHeight; columns holds
+// outWidth entries of scratch.
+void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                int inWidth, int inHeight, int bytesPerPixel, ColumnBox* columns) {
+    if (inWidth == 2 * outWidth && inHeight == 2 * outHeight) {
+        halveLevel(out, in, inWidth, inHeight, bytesPerPixel);
+        return;
+    }
+    const float rowRatio = static_cast<float>(inHeight) / static_cast<float>(outHeight);
+    const float columnRatio = static_cast<float>(inWidth) / static_cast<float>(outWidth);
+    const float area = columnRatio * rowRatio;
+    BoxWalk walk = startWalk(columnRatio);
+    for (int x = 0; x < outWidth; ++x) {
+        const BoxSpan& s = walk.span;
+        columns[x] = ColumnBox{s.low, s.high, 1 - s.lowFraction, s.highFraction,
+                               s.highFraction - s.lowFraction};
+        stepWalk(walk);
+    }
+#ifdef TGA_MIPMAP_SSE2
+    scaleImageDepth<SseOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel, columns,
+                            area, rowRatio);
+#else
+    scaleImageDepth<PlainOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel,
+                              columns, area, rowRatio);
+#endif
+}
+
+} // namespace
+
+void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, int* baseWidth,
+                    int* baseHeight) {
+    int w = nearestPowerOfTwo(width);
+    int h = nearestPowerOfTwo(height);
+    if (versionHasProxies()) {
+        // Does level 1, and so the whole chain, fit? Halve both sides until it does.
+        for (;;) {
+            const int w1 = halfSide(w);
+            const int h1 = halfSide(h);
+            glTexImage2D(GL_PROXY_2D, 1, internalFormat, w1, h1, 0, format, GL_UNSIGNED_BYTE,
+                         nullptr);
+            GLint proxyWidth = 0;
+            glGetTexLevelParameteriv(GL_PROXY_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
+            if (proxyWidth != 0) {
+                *baseWidth = w;
+                *baseHeight = h;
+                return;
+            }
+            if (w == 1 && h == 1) {
+                break; // not even 1 x 1: GLU falls back to the maximum size
+            }
+            w = w1;
+            h = h1;
+        }
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    *baseWidth = std::min(nearestPowerOfTwo(width), static_cast<int>(maxSize));
+    *baseHeight = std::min(nearestPowerOfTwo(height), static_cast<int>(maxSize));
+}
+
+int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width, int height,
+                     int bytesPerPixel, int baseWidth, int baseHeight) {
+    *chain = MipmapChain{};
+    chain->bytesPerPixel = bytesPerPixel;
+    chain->lastLevel = std::max(log2OfPower(baseWidth), log2OfPower(baseHeight));
+    const bool scaled = width != baseWidth || height != baseHeight;
+    // Two levels at a time: the one at hand and the next, made from it. They take turns in
+    // two parts, each as large as the first level it holds.
+    int firstWidth = baseWidth;
+    int firstHeight = baseHeight;
+    if (!scaled) {
+        firstWidth = halfSide(baseWidth);
+        firstHeight = halfSide(baseHeight);
+    }
+    std::size_t parts[2] = {0, 0};
+    if (scaled || chain->lastLevel > 0) {
+        parts[0] = levelBytes(firstWidth, firstHeight, bytesPerPixel);
+    }
+    if (chain->lastLevel > (scaled ? 0 : 1)) {
+        parts[1] = levelBytes(halfSide(firstWidth), halfSide(firstHeight), bytesPerPixel);
+    }
+    // The column boxes of the filter first, where malloc's alignment holds for them.
+    const std::size_t columns =
+        scaled ? sizeof(ColumnBox) * static_cast<std::size_t>(baseWidth) : 0;
+    const std::size_t total = columns + parts[0] + parts[1];
+    if (total > 0) {
+        chain->buffer = static_cast<unsigned char*>(std::malloc(total));
+        if (chain->buffer == nullptr) {
+            return 0;
+        }
+    }
+    if (chain->buffer != nullptr) {
+        chain->parts[0] = chain->buffer + columns;
+        chain->parts[1] = chain->parts[0] + parts[0];
+    }
+    chain->width = baseWidth;
+    chain->height = baseHeight;
+    if (scaled) {
+        ColumnBox* boxes = reinterpret_cast<ColumnBox*>(chain->buffer);
+        scaleImage(chain->parts[0], baseWidth, baseHeight, pixels, width, height, bytesPerPixel,
+                   boxes);
+        chain->pixels = chain->parts[0];
+        chain->part = 0;
+    } else {
+        chain->pixels = pixels;
+        chain->part = 1; // the next level goes into part 0
+    }
+    return 1;
+}
+
+int nextMipmapLevel(MipmapChain* chain) {
+    if (chain->level >= chain->lastLevel) {
+        return 0;
+    }
+    const int part = 1 - chain->part;
+    unsigned char* out = chain->parts[part];
+    halveLevel(out, chain->pixels, chain->width, chain->height, chain->bytesPerPixel);
+    chain->width = halfSide(chain->width);
+    chain->height = halfSide(chain->height);
+    chain->pixels = out;
+    chain->part = part;
+    chain->level++;
+    return 1;
+}
+
+void endMipmapChain(MipmapChain* chain) {
+    std::free(chain->buffer);
+    *chain = MipmapChain{};
+}
+
+void uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
+                   int height, int bytesPerPixel) {
+    int baseWidth = 0;
+    int baseHeight = 0;
+    mipmapBaseSize(internalFormat, format, width, height, &baseWidth, &baseHeight);
+    MipmapChain chain;
+    if (!beginMipmapChain(&chain, pixels, width, height, bytesPerPixel, baseWidth, baseHeight)) {
+        return; // as GLU does without the memory: no level uploaded
+    }
+    do {
+        glTexImage2D(GL_TEXTURE_2D, chain.level, internalFormat, chain.width, chain.height, 0,
+                     format, GL_UNSIGNED_BYTE, chain.pixels);
+    } while (nextMipmapLevel(&chain));
+    endMipmapChain(&chain);
+}
+
+} // namespace tga
