@@ -30,6 +30,11 @@ ensure_display
 export WINEPREFIX=$PWD/build-windows/wine
 export WINEARCH=win64
 export WINEDEBUG=-all
+# Wine spells Windows names in Linux's as the locale's character set: in a UTF-8 locale
+# every name has a spelling (the file-name tests make names outside the code page), in
+# "C" only ASCII ones. Windows' own code page stays 1252 in it.
+export LANG=C.UTF-8
+unset LC_ALL
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 stop_wine() {
   wineserver -k 2>/dev/null || true

@@ -1,6 +1,6 @@
 // The loader's platform layer on Windows: WGL for the GL entry points and the current
-// context, the Win32 file API for opening and mapping files, and the C heap for large
-// buffers.
+// context, the Win32 file API for opening (names in UTF-8 or the ANSI code page) and
+// mapping files, and the C heap for large buffers.
 // platform_linux.cpp is its counterpart; CMake builds one of the two.
 #include "tga_internal.h"
 
@@ -28,12 +28,62 @@ const void* platformCurrentContext() {
     return wglGetCurrentContext();
 }
 
+namespace {
+
+HANDLE openInCodePage(const char* fileName) {
+    return CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool isAscii(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (static_cast<unsigned char>(*text) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name that is valid UTF-8 is taken as UTF-8, as on Linux and as GLFW and SDL take it,
+// through the wide-character call, which reaches every name (a Japanese one has no
+// spelling in code page 1252). Any other is in the ANSI code page, as a program passes
+// its argv. A name in the code page can be valid UTF-8 as well (C3 A9 is two letters in
+// 1252, one in UTF-8): when no file has the UTF-8 reading, the code page's is tried.
+HANDLE openByName(const char* fileName) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, fileName, -1, nullptr, 0);
+    if (length <= 0) {
+        return openInCodePage(fileName);
+    }
+    wchar_t onStack[MAX_PATH];
+    wchar_t* wide = onStack;
+    if (length > MAX_PATH) {
+        wide =
+            static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(length)));
+        if (wide == nullptr) {
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, fileName, -1, wide, length);
+    const HANDLE handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (wide != onStack) {
+        std::free(wide);
+    }
+    if (handle == INVALID_HANDLE_VALUE && !isAscii(fileName) &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        return openInCodePage(fileName);
+    }
+    return handle;
+}
+
+} // namespace
+
 std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
-    // CreateFileA opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
+    // CreateFile opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
     // here; devices ("CON", "NUL", "COM1") and pipes open at once without waiting and are
     // told apart by their file type.
-    const HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = openByName(fileName);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
