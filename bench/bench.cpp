@@ -139,7 +139,7 @@ bool checkFile(const BenchFile& file) {
     const std::string label = file.path + " (" + fileLabel(file) + ")";
     bool ok = true;
     for (const Measure& measure : measures) {
-        if (measure.role == Role::Limit) {
+        if (measure.role == Role::Limit || (file.rightToLeft && !measure.rightToLeftToo)) {
             continue;
         }
         Decoded d = measure.run(file);
@@ -288,7 +288,7 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
             if (!workload.smallFiles || smallFilesToo) {
                 for (const Measure& measure : measures) {
                     progress.total +=
-                        runsOn(measure, workload.smallFiles) ? passWeight(workload) : 0;
+                        runsOn(measure, workload) ? passWeight(workload) : 0;
                 }
             }
         }
@@ -298,7 +298,7 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
     for (const Workload& workload : workloads) {
         showProgress(progress, 0, rounds, workload.label, false);
         for (const Measure& measure : measures) {
-            if (runsOn(measure, workload.smallFiles)) {
+            if (runsOn(measure, workload)) {
                 timePass(workload, measure);
                 progress.done += passWeight(workload);
             }
@@ -320,7 +320,7 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
             }
             std::vector<int> order;
             for (int m = 0; m < MEASURE_COUNT; ++m) {
-                if (runsOn(measures[m], workloads[w].smallFiles)) {
+                if (runsOn(measures[m], workloads[w])) {
                     order.push_back(m);
                 }
             }
@@ -363,7 +363,7 @@ int profile(const char* name, const std::vector<Workload>& workloads, int rounds
     prepareLimitsFor(workloads);
     for (int round = 0; round < rounds; ++round) {
         for (const Workload& workload : workloads) {
-            if (runsOn(*chosen, workload.smallFiles)) {
+            if (runsOn(*chosen, workload)) {
                 timePass(workload, *chosen);
             }
         }

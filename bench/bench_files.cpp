@@ -62,12 +62,24 @@ Bytes picturePixels(const BenchFile& file) {
     return found->second;
 }
 
-// Rows reversed: what a top-left file stores.
-Bytes reverseRows(const Bytes& pixels, std::size_t rowBytes) {
+// What a file of the origin stores: rows reversed for a top-left file, the pixels in each
+// row for a right-to-left one.
+Bytes storedOrder(const BenchFile& file, const Bytes& pixels) {
+    const std::size_t bpp = static_cast<std::size_t>(file.bytesPerPixel);
+    const std::size_t width = static_cast<std::size_t>(file.size);
+    const std::size_t rowBytes = width * bpp;
     Bytes out(pixels.size());
     const std::size_t rows = pixels.size() / rowBytes;
     for (std::size_t y = 0; y < rows; ++y) {
-        std::memcpy(&out[y * rowBytes], &pixels[(rows - 1 - y) * rowBytes], rowBytes);
+        const std::uint8_t* from = &pixels[(file.topDown ? rows - 1 - y : y) * rowBytes];
+        std::uint8_t* to = &out[y * rowBytes];
+        if (!file.rightToLeft) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            std::memcpy(to + x * bpp, from + (width - 1 - x) * bpp, bpp);
+        }
     }
     return out;
 }
@@ -82,13 +94,13 @@ long countPackets(const Bytes& body, int bytesPerPixel) {
 }
 
 BenchFile largeFile(const std::string& dir, Picture picture, int size, int bytesPerPixel, bool rle,
-                    bool topDown) {
-    BenchFile file{"", picture, size, bytesPerPixel, rle, topDown, 0};
+                    bool topDown, bool rightToLeft) {
+    BenchFile file{"", picture, size, bytesPerPixel, rle, topDown, rightToLeft, 0};
     file.path = dir + "/" + std::to_string(size) + "_" + std::to_string(bytesPerPixel * 8) + "_" +
                 (!rle                        ? "raw"
                  : picture == Picture::Photo ? "photo"
                                              : "flat") +
-                (topDown ? "_top" : "") + ".tga";
+                (topDown ? "_top" : "") + (rightToLeft ? "_right" : "") + ".tga";
     return file;
 }
 
@@ -99,7 +111,8 @@ Workload smallFileSet(const std::string& dir, int size, int count) {
                 " (24/32-bit, raw/RLE photo)";
     set.smallFiles = true;
     for (int i = 0; i < count; ++i) {
-        BenchFile file{"", Picture::Photo, size, i % 2 ? 4 : 3, (i / 2) % 2 == 1, false, i % 8};
+        BenchFile file{"",    Picture::Photo, size, i % 2 ? 4 : 3, (i / 2) % 2 == 1,
+                       false, false,          i % 8};
         file.path = dir + "/small" + std::to_string(size) + "_" + std::to_string(i) + ".tga";
         set.files.push_back(file);
     }
@@ -114,7 +127,7 @@ std::string fileLabel(const BenchFile& file) {
                                                         : "RLE flat";
     return std::to_string(file.size) + "x" + std::to_string(file.size) + " " +
            std::to_string(file.bytesPerPixel * 8) + "-bit " + kind +
-           (file.topDown ? " top-left" : "");
+           (file.topDown ? " top-left" : "") + (file.rightToLeft ? " bottom-right" : "");
 }
 
 Bytes glPixels(const BenchFile& file) {
@@ -131,12 +144,10 @@ bool writeBenchFile(BenchFile& file) {
     header.width = file.size;
     header.height = file.size;
     header.bitsPerPixel = file.bytesPerPixel * 8;
-    header.imageDescriptor =
-        (file.bytesPerPixel == 4 ? 8 : 0) | (file.topDown ? tgawriter::TOP_DOWN : 0);
-    const Bytes stored = file.topDown
-                             ? reverseRows(picturePixels(file),
-                                           static_cast<std::size_t>(file.size) * file.bytesPerPixel)
-                             : picturePixels(file);
+    header.imageDescriptor = (file.bytesPerPixel == 4 ? 8 : 0) |
+                             (file.topDown ? tgawriter::TOP_DOWN : 0) |
+                             (file.rightToLeft ? tgawriter::RIGHT_TO_LEFT : 0);
+    const Bytes stored = storedOrder(file, picturePixels(file));
     const Bytes bytes = tgawriter::encodeFile(header, stored);
     file.fileBytes = bytes.size();
     file.packets = 0;
@@ -169,14 +180,14 @@ std::vector<Workload> planWorkloads(const Selection& selection, const std::strin
         }
         for (const Kind& kind : kinds) {
             for (int bytesPerPixel : {3, 4}) {
-                const int bottomLeft =
-                    add(largeFile(dir, kind.picture, size, bytesPerPixel, kind.rle, false), -1);
-                // The same picture stored top row first, for the top-left / bottom-left
-                // comparison.
-                if (kind.picture == Picture::Photo) {
-                    add(largeFile(dir, kind.picture, size, bytesPerPixel, kind.rle, true),
-                        bottomLeft);
-                }
+                const int bottomLeft = add(
+                    largeFile(dir, kind.picture, size, bytesPerPixel, kind.rle, false, false), -1);
+                // The same picture stored top row first, and each row right to left, for
+                // the comparison with bottom-left.
+                add(largeFile(dir, kind.picture, size, bytesPerPixel, kind.rle, true, false),
+                    bottomLeft);
+                add(largeFile(dir, kind.picture, size, bytesPerPixel, kind.rle, false, true),
+                    bottomLeft);
             }
         }
     }

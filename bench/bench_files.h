@@ -21,6 +21,7 @@ struct BenchFile {
     int bytesPerPixel; // 3 or 4
     bool rle;
     bool topDown;              // descriptor bit 5: the top row is stored first
+    bool rightToLeft;          // descriptor bit 4: each row's right pixel is stored first
     int variant;               // seeds the photo's noise, so small files differ
     std::size_t fileBytes = 0; // known once written
     long packets = 0;          // run-length packets, 0 for uncompressed files
@@ -28,7 +29,8 @@ struct BenchFile {
     std::size_t imageBytes() const { return static_cast<std::size_t>(size) * size * bytesPerPixel; }
 };
 
-// "2048x2048 24-bit RLE photo", with " top-left" for top-down files.
+// "2048x2048 24-bit RLE photo", with " top-left" for top-down files and " bottom-right"
+// for right-to-left ones.
 std::string fileLabel(const BenchFile& file);
 
 // The pixels in GL order, as loadTga gives them: bottom row first, red, green, blue[, alpha].
@@ -44,7 +46,7 @@ struct Workload {
     std::string label;
     std::vector<BenchFile> files;
     bool smallFiles;         // times are per file, and the small-file limit applies
-    int bottomLeftTwin = -1; // for a top-left file: the workload with the same picture
+    int bottomLeftTwin = -1; // for another origin's file: the workload with the same picture
 };
 
 struct Selection {

@@ -5,7 +5,9 @@
 //   SOIL       the same (its own older copy of stb_image).
 //   DevIL      blue first, rows as the file stores them; IL_IMAGE_ORIGIN says which.
 //   FreeImage  blue first, bottom row first: it reverses top-left files as it reads.
-// DevIL and FreeImage so skip the blue/red exchange that the others do.
+// DevIL and FreeImage so skip the blue/red exchange that the others do. stb_image and SOIL
+// ignore bit 4 (right-to-left rows): they hand each row's pixels back in the order the
+// file stores them, so skip that reversal; loadTga, DevIL and FreeImage honour it.
 #include "bench/decoders.h"
 
 #include <FreeImage.h>
@@ -34,8 +36,9 @@ void releaseFreeImage(Decoded& d) {
 }
 
 // stb_image and SOIL: one buffer of their own, top row first.
-Decoded topDownBuffer(unsigned char* pixels, void (*release)(Decoded&)) {
+Decoded topDownBuffer(const BenchFile& file, unsigned char* pixels, void (*release)(Decoded&)) {
     Decoded d;
+    d.rightToLeft = file.rightToLeft;
     d.owner = pixels;
     d.pixels = pixels;
     d.topDown = true;
@@ -47,9 +50,14 @@ Decoded topDownBuffer(unsigned char* pixels, void (*release)(Decoded&)) {
 Bytes toGlOrder(const BenchFile& file, const Decoded& decoded) {
     const std::size_t row = static_cast<std::size_t>(file.size) * file.bytesPerPixel;
     Bytes out(file.imageBytes());
+    const std::size_t bpp = static_cast<std::size_t>(file.bytesPerPixel);
     for (int y = 0; y < file.size; ++y) {
         const int from = decoded.topDown ? file.size - 1 - y : y;
-        std::memcpy(&out[row * y], decoded.pixels + row * from, row);
+        const unsigned char* source = decoded.pixels + row * from;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(file.size); ++x) {
+            const std::size_t fromX = decoded.rightToLeft ? file.size - 1 - x : x;
+            std::memcpy(&out[row * y + x * bpp], source + fromX * bpp, bpp);
+        }
     }
     if (decoded.bgr) {
         for (std::size_t i = 0; i < out.size(); i += file.bytesPerPixel) {
@@ -76,13 +84,13 @@ Decoded loadTgaDecode(const BenchFile& file) {
 }
 
 Decoded stbDecode(const BenchFile& file) {
-    return topDownBuffer(stbPeerLoad(file.path.c_str()), releaseStb);
+    return topDownBuffer(file, stbPeerLoad(file.path.c_str()), releaseStb);
 }
 
 Decoded soilDecode(const BenchFile& file) {
     int width, height, channels;
     return topDownBuffer(
-        SOIL_load_image(file.path.c_str(), &width, &height, &channels, SOIL_LOAD_AUTO),
+        file, SOIL_load_image(file.path.c_str(), &width, &height, &channels, SOIL_LOAD_AUTO),
         releaseSoil);
 }
 

@@ -13,6 +13,7 @@ struct Decoded {
     const unsigned char* pixels = nullptr; // null: failed, or a limit that keeps no pixels
     bool bgr = false;                      // blue first: the decoder skipped the exchange
     bool topDown = false;                  // top row first
+    bool rightToLeft = false;              // each row's right pixel first
     void (*release)(Decoded&) = releaseNothing;
     void* owner = nullptr;
     unsigned devilImage = 0;

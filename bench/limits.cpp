@@ -84,6 +84,7 @@ Decoded floorDecode(const BenchFile& file) {
     Decoded d;
     d.release = releaseMalloc;
     d.topDown = file.topDown;
+    d.rightToLeft = file.rightToLeft;
     std::FILE* in = std::fopen(file.path.c_str(), "rb");
     if (in == nullptr) {
         return d;

@@ -18,6 +18,7 @@ struct Measure {
     int runsOn;
     bool skipsExchange; // hands back blue first
     Decoded (*run)(const BenchFile& file);
+    bool rightToLeftToo = true; // reads files whose rows are stored right to left
 };
 
 enum MeasureId {
@@ -47,12 +48,18 @@ inline const Measure measures[MEASURE_COUNT] = {
     {"loadTga", "RGB, bottom row first", Role::LoadTga, ALL_FILES, false, loadTgaDecode},
     {"stb_image", "RGB, top row first", Role::Peer, ALL_FILES, false, stbDecode},
     {"SOIL", "RGB, top row first", Role::Peer, ALL_FILES, false, soilDecode},
-    {"DevIL", "BGR*, rows as stored", Role::Peer, ALL_FILES, true, devilDecode},
+    // DevIL refuses files stored right to left.
+    {"DevIL", "BGR*, rows as stored", Role::Peer, ALL_FILES, true, devilDecode, false},
     {"FreeImage", "BGR*, bottom row first", Role::Peer, ALL_FILES, true, freeImageDecode},
 };
 
 inline bool runsOn(const Measure& measure, bool smallFiles) {
     return (measure.runsOn & (smallFiles ? SMALL_FILES : LARGE_FILES)) != 0;
+}
+
+inline bool runsOn(const Measure& measure, const Workload& workload) {
+    return runsOn(measure, workload.smallFiles) &&
+           (measure.rightToLeftToo || !workload.files[0].rightToLeft);
 }
 
 // Repeated: glibc's own settings, so after the first load a freed pixel buffer is reused.

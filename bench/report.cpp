@@ -66,7 +66,7 @@ void printWorkload(const Workload& workload, std::size_t w, const Results& resul
     }
     std::printf("\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int m = 0; m < MEASURE_COUNT; ++m) {
-        if (!runsOn(measures[m], workload.smallFiles)) {
+        if (!runsOn(measures[m], workload)) {
             continue;
         }
         std::printf("| %s | %s |", measures[m].name, measures[m].gives);
@@ -112,9 +112,14 @@ void printSummary(const std::vector<Workload>& workloads, const Results& results
         }
         std::printf("| %s |", workload.label.c_str());
         for (int m = 0; m < MEASURE_COUNT; ++m) {
-            if (runsOn(measures[m], smallFiles)) {
+            if (!runsOn(measures[m], smallFiles)) {
+                continue;
+            }
+            if (measured(results, regime, w, m)) {
                 std::printf(smallFiles ? " %.1f |" : " %.3f |",
                             scaled(workload, median(results, regime, w, m)));
+            } else {
+                std::printf(" - |");
             }
         }
         const double ours = median(results, regime, w, LOADTGA);
@@ -134,7 +139,7 @@ void printTrackedRatios(const std::vector<Workload>& workloads, const Results& r
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         const Workload& workload = workloads[w];
         const BenchFile& file = workload.files[0];
-        if (workload.smallFiles || file.size != 2048 || file.rle || file.topDown) {
+        if (workload.smallFiles || file.size != 2048 || file.rle || workload.bottomLeftTwin >= 0) {
             continue;
         }
         if (measured(results, FIRST_LOAD, w, LOADTGA)) {
@@ -178,11 +183,12 @@ void printTrackedRatios(const std::vector<Workload>& workloads, const Results& r
         const int twin = workloads[w].bottomLeftTwin;
         for (int regime = 0; twin >= 0 && regime < REGIME_COUNT; ++regime) {
             if (measured(results, regime, w, LOADTGA) && measured(results, regime, twin, LOADTGA)) {
-                goalLine(std::string(regimeNames[regime]) + ", " + workloads[w].label +
-                             ": loadTga top-left / bottom-left",
-                         median(results, regime, w, LOADTGA) /
-                             median(results, regime, twin, LOADTGA),
-                         1.10);
+                const BenchFile& file = workloads[w].files[0];
+                goalLine(
+                    std::string(regimeNames[regime]) + ", " + workloads[w].label + ": loadTga " +
+                        (file.topDown ? "top-left" : "bottom-right") + " / bottom-left",
+                    median(results, regime, w, LOADTGA) / median(results, regime, twin, LOADTGA),
+                    1.10);
             }
         }
     }

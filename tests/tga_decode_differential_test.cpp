@@ -1,8 +1,8 @@
 // The pixel kernels against the plain reference decoder (tests/tga_reference.h): run-length
-// decoding from a stream, from memory and a row at a time, whole files through loadTga for
-// every type and origin, the blue/red exchange and pixel reversal. Inputs cross many of the
-// stream's 32 KiB blocks; seeds are fixed and every failure names the case that reproduces
-// it.
+// decoding from a stream, from memory and a row at a time (left to right and right to
+// left), whole files through loadTga for every type and origin, the blue/red exchange and
+// the reversing copy. Inputs cross many of the stream's 32 KiB blocks; seeds are fixed and
+// every failure names the case that reproduces it.
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
 #include "tests/tga_reference.h"
@@ -141,19 +141,39 @@ struct Decoded {
     Bytes bytes; // the first `stored` are defined
 };
 
-// decodeRle a row at a time into rows of their own, as the reader does for files not
-// stored bottom-left; a packet crosses rows as a pending packet.
+// Which rows decodeByRows decodes right to left (decodeRleMirrored): none, all, or every
+// third, so that packets cross from one way into the other as the reader may switch.
+enum class Mirror { None, All, EveryThird };
+
+// decodeRle (or decodeRleMirrored) a row at a time into rows of their own, as the reader
+// does for files not stored bottom-left; a packet crosses rows as a pending packet. A
+// mirrored row is turned back to file order before it is compared.
 Decoded decodeByRows(tga::RleInput& in, std::int32_t rowBytes, std::int32_t rows, int bpp,
-                     bool& clean) {
+                     bool& clean, Mirror mirror = Mirror::None) {
     Decoded out;
     out.bytes.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows));
     GuardedBuffer into(static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows % 16));
     for (std::int32_t row = 0; row < rows; ++row) {
-        const std::int32_t got = tga::decodeRle(into.data(), rowBytes, bpp, in);
+        const bool mirrored =
+            mirror == Mirror::All || (mirror == Mirror::EveryThird && row % 3 == 1);
+        const std::int32_t got = mirrored ? tga::decodeRleMirrored(into.data(), rowBytes, bpp, in)
+                                          : tga::decodeRle(into.data(), rowBytes, bpp, in);
         clean = into.intact() && clean;
         if (got < 0 || got > rowBytes) {
             out.stored += std::max(got, 0);
             return out;
+        }
+        if (mirrored) {
+            // The stored pixels end where the row ends, the first file pixel last.
+            const std::uint8_t* end = into.data() + rowBytes;
+            for (std::int32_t p = 1; p * bpp <= got; ++p) {
+                out.bytes.insert(out.bytes.end(), end - p * bpp, end - (p - 1) * bpp);
+            }
+            out.stored += got;
+            if (got < rowBytes) {
+                break;
+            }
+            continue;
         }
         out.bytes.insert(out.bytes.end(), into.data(), into.data() + got);
         out.stored += got;
@@ -226,6 +246,25 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
         EXPECT_TRUE(clean) << "decodeRle from memory wrote outside a row; " << told;
         checkSame("decodeRle by rows from memory", got, expected, reference, told);
+    }
+    {
+        std::FILE* file = streamAfterLead(packets, lead);
+        unsigned char block[tga::RLE_BLOCK];
+        tga::RleInput in = tga::rleFromStream(file, block);
+        bool clean = true;
+        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::All);
+        std::fclose(file);
+        EXPECT_TRUE(clean) << "decodeRleMirrored from a stream wrote outside a row; " << told;
+        checkSame("decodeRleMirrored by rows from a stream", got, expected, reference, told);
+    }
+    {
+        const Fenced input(packets);
+        tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
+        bool clean = true;
+        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::EveryThird);
+        EXPECT_TRUE(clean) << "decodeRleMirrored from memory wrote outside a row; " << told;
+        checkSame("decodeRle and decodeRleMirrored by rows from memory", got, expected, reference,
+                  told);
     }
 }
 
@@ -471,21 +510,31 @@ TEST(PixelKernelsDifferential, ExchangeIntoAnotherBufferAtEveryLengthAndAlignmen
     }
 }
 
-TEST(PixelKernelsDifferential, ReversePixelsMatchesAPlainLoop) {
+TEST(PixelKernelsDifferential, ReversingCopyMatchesAPlainLoop) {
     Rng rng(1616);
     for (int bpp : {1, 3, 4}) {
-        for (std::int32_t count : {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 64, 100, 1001}) {
-            for (std::size_t align = 0; align < 16; ++align) {
-                const std::size_t size = static_cast<std::size_t>(count) * bpp;
-                const Bytes source = randomBytes(rng, size);
-                const Bytes expected = referenceOriented(source, count, bpp, 0x10);
-                GuardedBuffer pixels(size, align);
-                std::copy(source.begin(), source.end(), pixels.data());
-                tga::reversePixels(pixels.data(), count, bpp);
-                ASSERT_EQ(firstDifference(pixels.data(), expected.data(), size), -1)
-                    << "bpp " << bpp << " count " << count << " align " << align;
-                ASSERT_TRUE(pixels.intact())
-                    << "bpp " << bpp << " count " << count << " align " << align;
+        for (std::int32_t count :
+             {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 100, 1001}) {
+            for (int way = 0; way < 4; ++way) {
+                const bool exchange = (way & 1) != 0, bypassCache = (way & 2) != 0;
+                for (std::size_t align = 0; align < 16; ++align) {
+                    const std::size_t size = static_cast<std::size_t>(count) * bpp;
+                    const Bytes source = randomBytes(rng, size);
+                    const Bytes reversed = referenceOriented(source, count, bpp, 0x10);
+                    const Bytes expected = exchange ? referenceExchanged(reversed, bpp) : reversed;
+                    GuardedBuffer from(size, (align * 5 + 3) % 16);
+                    GuardedBuffer to(size, align);
+                    std::copy(source.begin(), source.end(), from.data());
+                    tga::copyReversed(to.data(), from.data(), count, bpp, exchange, bypassCache);
+                    const std::string told =
+                        "bpp " + std::to_string(bpp) + " count " + std::to_string(count) +
+                        " exchange " + std::to_string(exchange) + " bypass " +
+                        std::to_string(bypassCache) + " align " + std::to_string(align);
+                    ASSERT_EQ(firstDifference(to.data(), expected.data(), size), -1) << told;
+                    ASSERT_EQ(firstDifference(from.data(), source.data(), size), -1)
+                        << "source changed; " << told;
+                    ASSERT_TRUE(to.intact() && from.intact()) << told;
+                }
             }
         }
     }

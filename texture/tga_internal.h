@@ -110,8 +110,11 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
 // The same in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
 void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel);
 
-// Reverses the order of `count` pixels in place: the last one first.
-void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel);
+// Copies `count` pixels from `from` to `to` in reverse order, the last one first: a row
+// stored right to left. exchange swaps bytes 0 and 2 of each as copySwapBlueRed does (for 3
+// and 4 bytes a pixel). `to` does not overlap `from`. bypassCache as for copySwapBlueRed.
+void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,
+                  std::int32_t bytesPerPixel, bool exchange, bool bypassCache = false);
 
 // What the unchecked packet decoders write past a packet: up to seven pixels of four bytes,
 // and four bytes more.
@@ -146,6 +149,12 @@ RleInput rleFromMemory(const unsigned char* data, std::size_t size);
 // RLE_WRITES_PAST of them (and none at or past `size`) have been written.
 std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
                        RleInput& in);
+
+// The same with the pixels stored right to left, the first at the end of out: a row of a
+// right-to-left file in place. Returns the bytes stored, which end where out ends. Every
+// packet is checked, so it pays where runs are long.
+std::int32_t decodeRleMirrored(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
+                               RleInput& in);
 
 // A whole image in file order, from a stream or from memory: decodeRle once.
 std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,

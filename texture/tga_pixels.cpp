@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 // Byte shuffles for 3-byte pixels and short packets, chosen at run time on x86 processors
-// that have SSSE3 (the build targets plain SSE2).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TGA_PLAIN_KERNELS)
+// that have SSSE3 (the build targets plain SSE2, which every SSSE3 processor has).
+#if defined(TGA_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TGA_SHUFFLE_EXCHANGE 1
 #include <tmmintrin.h>
 #endif
@@ -24,19 +24,30 @@ namespace tga {
 namespace {
 
 #ifdef TGA_SHUFFLE_EXCHANGE
+// What a shuffle of 16 3-byte pixels (48 bytes, three registers) does: the exchange keeps
+// each pixel where it is and swaps its bytes 0 and 2; the reversal also takes the pixels
+// last first; the plain reversal keeps each pixel's bytes in order.
+enum ShuffleKind { EXCHANGE, REVERSE_EXCHANGE, REVERSE };
+
+// Which of the 48 input bytes output byte j takes.
+constexpr int shuffleSource(ShuffleKind kind, int j) {
+    const int pixel = kind == EXCHANGE ? j / 3 : 15 - j / 3;
+    const int byte = kind == REVERSE ? j % 3 : 2 - j % 3;
+    return 3 * pixel + byte;
+}
+
 // at[out][in]: where output register `out` takes each byte from input register `in`; 0x80
-// takes nothing. Output byte j of a pixel's 3 comes from byte j + 2 - 2 * (j % 3).
+// takes nothing.
 struct ShuffleMasks {
     alignas(16) unsigned char at[3][3][16];
 };
 
-constexpr ShuffleMasks makeShuffleMasks() {
+constexpr ShuffleMasks makeShuffleMasks(ShuffleKind kind) {
     ShuffleMasks masks = {};
     for (int out = 0; out < 3; ++out) {
         for (int in = 0; in < 3; ++in) {
             for (int k = 0; k < 16; ++k) {
-                const int j = 16 * out + k;
-                const int source = j + 2 - 2 * (j % 3) - 16 * in;
+                const int source = shuffleSource(kind, 16 * out + k) - 16 * in;
                 masks.at[out][in][k] =
                     static_cast<unsigned char>(source >= 0 && source < 16 ? source : 0x80);
             }
@@ -47,7 +58,35 @@ constexpr ShuffleMasks makeShuffleMasks() {
 
 // Built at compile time: rows are exchanged one call each, and building these per call
 // cost a fifth of a 2048-pixel row.
-constexpr ShuffleMasks shuffleMasks = makeShuffleMasks();
+constexpr ShuffleMasks shuffleMasks = makeShuffleMasks(EXCHANGE);
+template <ShuffleKind Kind> constexpr ShuffleMasks reversingMasks = makeShuffleMasks(Kind);
+
+// Whether output register `out` takes anything from input register `in`.
+constexpr bool shuffleUses(ShuffleKind kind, int out, int in) {
+    for (int k = 0; k < 16; ++k) {
+        const int source = shuffleSource(kind, 16 * out + k) - 16 * in;
+        if (source >= 0 && source < 16) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ShuffleUse {
+    bool at[3][3];
+};
+
+constexpr ShuffleUse makeShuffleUse(ShuffleKind kind) {
+    ShuffleUse use = {};
+    for (int out = 0; out < 3; ++out) {
+        for (int in = 0; in < 3; ++in) {
+            use.at[out][in] = shuffleUses(kind, out, in);
+        }
+    }
+    return use;
+}
+
+template <ShuffleKind Kind> constexpr ShuffleUse shuffleUse = makeShuffleUse(Kind);
 
 // Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
 // `from`), and returns the bytes done: each of the three output registers gathers its bytes
@@ -141,74 +180,6 @@ inline std::int32_t storePixel<1>(unsigned char* pixels, const unsigned char* pi
     return position + 1;
 }
 
-// Stores what the output has room for of the packet in.pending*, with every check, and
-// returns the position after it. When the input ends inside raw pixels, the whole pixels
-// it held are stored and in.cut is set.
-template <int BytesPerPixel>
-std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std::int32_t size,
-                                 RleInput& in) {
-    const std::int32_t room = (size - position) / BytesPerPixel;
-    const std::int32_t count = in.pendingCount < room ? in.pendingCount : room;
-    if (in.pendingRun) {
-        // Eight pixels a copy: a long run cut at a row's end comes this way once a row.
-        unsigned char eight[8 * BytesPerPixel];
-        for (std::int32_t k = 0; k < 8; ++k) {
-            storePixel<BytesPerPixel>(eight, in.pendingValue, k * BytesPerPixel);
-        }
-        std::int32_t n = 0;
-        for (; n + 8 <= count; n += 8) {
-            std::memcpy(out + position, eight, sizeof eight);
-            position += 8 * BytesPerPixel;
-        }
-        std::memcpy(out + position, eight, static_cast<std::size_t>(count - n) * BytesPerPixel);
-        position += (count - n) * BytesPerPixel;
-        in.pendingCount -= count;
-        return position;
-    }
-    const std::size_t need = static_cast<std::size_t>(count) * BytesPerPixel;
-    const std::size_t have = fillInput(in, need);
-    const std::int32_t whole =
-        have >= need ? count : static_cast<std::int32_t>(have / BytesPerPixel);
-    // Exact, with no pixels written past: a raw packet cut at a row's end comes this way, and
-    // the pixels it leaves for the next row. Few go singly, many through the exchange kernel.
-    const std::size_t bytes = static_cast<std::size_t>(whole) * BytesPerPixel;
-    if (whole <= 16) {
-        for (std::int32_t n = 0; n < whole; ++n) {
-            position = storePixel<BytesPerPixel>(out, in.next + n * BytesPerPixel, position);
-        }
-    } else {
-        copySwapBlueRed(out + position, in.next, bytes, BytesPerPixel);
-        position += whole * BytesPerPixel;
-    }
-    in.next += bytes;
-    in.pendingCount -= whole;
-    in.cut = whole < count;
-    return position;
-}
-
-// Reads one packet's header (and a run's value) with every check and stores what fits.
-template <int BytesPerPixel>
-std::int32_t decodeRlePacket(unsigned char* out, std::int32_t position, std::int32_t size,
-                             RleInput& in) {
-    if (fillInput(in, 1) < 1) {
-        in.cut = true;
-        return position;
-    }
-    const unsigned char packetHeader = *in.next++;
-    in.pendingCount = (packetHeader & 0x7F) + 1;
-    in.pendingRun = (packetHeader & 0x80) != 0;
-    if (in.pendingRun) {
-        if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
-            in.pendingCount = 0;
-            in.cut = true;
-            return position;
-        }
-        std::memcpy(in.pendingValue, in.next, BytesPerPixel);
-        in.next += BytesPerPixel;
-    }
-    return finishPendingPacket<BytesPerPixel>(out, position, size, in);
-}
-
 // Stores count (1 to 128) copies of one pixel value at out, eight pixels a step, so up to
 // seven past the run get written. The pattern is built in registers: building it in a
 // stack buffer and reading it back in wider words stalled every run on the store buffer.
@@ -254,6 +225,88 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
     }
 }
 #endif
+
+// Stores what the output has room for of the packet in.pending*, with every check, and
+// returns the position after it. When the input ends inside raw pixels, the whole pixels
+// it held are stored and in.cut is set. Mirrored: positions count from the end of out, and
+// the pixels go right to left.
+template <int BytesPerPixel, bool Mirrored = false>
+std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std::int32_t size,
+                                 RleInput& in) {
+    constexpr std::int32_t B = BytesPerPixel;
+    const std::int32_t room = (size - position) / B;
+    const std::int32_t count = in.pendingCount < room ? in.pendingCount : room;
+    if (Mirrored && in.pendingRun) {
+        // Whole steps of eight pixels that end where the run ends, when they start in out:
+        // the pixels written before the run's start are the next packets' to overwrite.
+        const std::int32_t filled = ((count + 7) & ~7) * B;
+        if (size - position >= filled) {
+            fillRun<B>(out + size - position - filled, in.pendingValue, count);
+            in.pendingCount -= count;
+            return position + count * B;
+        }
+    }
+    if (in.pendingRun) {
+        // Eight pixels a copy: a long run cut at a row's end comes this way once a row.
+        unsigned char eight[8 * B];
+        for (std::int32_t k = 0; k < 8; ++k) {
+            storePixel<B>(eight, in.pendingValue, k * B);
+        }
+        // A run reads the same either way: mirrored, it ends where the position is.
+        unsigned char* at = out + (Mirrored ? size - position - count * B : position);
+        std::int32_t n = 0;
+        for (; n + 8 <= count; n += 8) {
+            std::memcpy(at + n * B, eight, sizeof eight);
+        }
+        std::memcpy(at + n * B, eight, static_cast<std::size_t>(count - n) * B);
+        in.pendingCount -= count;
+        return position + count * B;
+    }
+    const std::size_t need = static_cast<std::size_t>(count) * B;
+    const std::size_t have = fillInput(in, need);
+    const std::int32_t whole = have >= need ? count : static_cast<std::int32_t>(have / B);
+    // Exact, with no pixels written past: a raw packet cut at a row's end comes this way, and
+    // the pixels it leaves for the next row. Few go singly, many through the exchange kernel.
+    const std::size_t bytes = static_cast<std::size_t>(whole) * B;
+    if (whole <= 16) {
+        for (std::int32_t n = 0; n < whole; ++n) {
+            storePixel<B>(out, in.next + n * B,
+                          Mirrored ? size - position - (n + 1) * B : position + n * B);
+        }
+    } else if (Mirrored) {
+        copyReversed(out + size - position - whole * B, in.next, whole, B, true);
+    } else {
+        copySwapBlueRed(out + position, in.next, bytes, B);
+    }
+    position += whole * B;
+    in.next += bytes;
+    in.pendingCount -= whole;
+    in.cut = whole < count;
+    return position;
+}
+
+// Reads one packet's header (and a run's value) with every check and stores what fits.
+template <int BytesPerPixel, bool Mirrored = false>
+std::int32_t decodeRlePacket(unsigned char* out, std::int32_t position, std::int32_t size,
+                             RleInput& in) {
+    if (fillInput(in, 1) < 1) {
+        in.cut = true;
+        return position;
+    }
+    const unsigned char packetHeader = *in.next++;
+    in.pendingCount = (packetHeader & 0x7F) + 1;
+    in.pendingRun = (packetHeader & 0x80) != 0;
+    if (in.pendingRun) {
+        if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
+            in.pendingCount = 0;
+            in.cut = true;
+            return position;
+        }
+        std::memcpy(in.pendingValue, in.next, BytesPerPixel);
+        in.next += BytesPerPixel;
+    }
+    return finishPendingPacket<BytesPerPixel, Mirrored>(out, position, size, in);
+}
 
 // The most an unchecked packet reads: its header byte, 128 raw pixels of 4 bytes, and the
 // up to 4 bytes past them that a 16-byte load of the last 3-byte pixels takes in.
@@ -426,6 +479,64 @@ decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t 
 }
 #endif
 
+// Whether the packet at next fits in what is left of the output when stored right to left:
+// a run is filled in steps of eight pixels that end where it ends, so the pixels up to
+// seven before it get written too, for the packets after it to overwrite.
+template <int BytesPerPixel>
+inline bool packetFitsMirrored(const unsigned char* next, std::int32_t room) {
+    return room >= ((((*next & 0x7F) + 1) + 7) & ~7) * BytesPerPixel;
+}
+
+// Decodes packets unchecked, as decodeUnchecked does, with the pixels stored right to left
+// from the end of out: position counts the bytes stored from there.
+template <int BytesPerPixel>
+std::int32_t decodeMirroredUnchecked(unsigned char* out, std::int32_t position, std::int32_t size,
+                                     const unsigned char*& next, const unsigned char* end) {
+    constexpr std::int32_t B = BytesPerPixel;
+    while (packetIsWhole<B>(next, end) && packetFitsMirrored<B>(next, size - position)) {
+        const unsigned char packetHeader = *next++;
+        const std::int32_t count = (packetHeader & 0x7F) + 1;
+        unsigned char* const runEnd = out + size - position;
+        if (packetHeader & 0x80) {
+            fillRun<B>(runEnd - ((count + 7) & ~7) * B, next, count);
+            next += B;
+        } else {
+            copyReversed(runEnd - count * B, next, count, B, true);
+            next += count * B;
+        }
+        position += count * B;
+    }
+    return position;
+}
+
+// The same as decodeRleDepth with the pixels stored right to left, the first at the end of
+// out: a right-to-left row straight into place. Only runs and the exchange kernel, no
+// shuffles for short packets: it pays for rows of long runs, where reversing the row after
+// decoding would cost as much as the decoding.
+template <int BytesPerPixel>
+std::int32_t decodeRleMirroredDepth(unsigned char* out, std::int32_t size, RleInput& in) {
+    constexpr std::int32_t B = BytesPerPixel;
+    std::int32_t position = 0;
+    if (in.pendingCount > 0 && !in.cut) {
+        position = finishPendingPacket<B, true>(out, position, size, in);
+    }
+    while (size - position >= B && !in.cut) {
+        position = decodeMirroredUnchecked<B>(out, position, size, in.next, in.end);
+        if (size - position < B) {
+            break;
+        }
+        if (!in.ended && !packetIsWhole<B>(in.next, in.end)) {
+            fillInput(in, RLE_MAX_PACKET);
+            if (packetIsWhole<B>(in.next, in.end) &&
+                packetFitsMirrored<B>(in.next, size - position)) {
+                continue;
+            }
+        }
+        position = decodeRlePacket<B, true>(out, position, size, in);
+    }
+    return position;
+}
+
 // Packets go unchecked while the input holds the next one whole and the output has room
 // for it; otherwise a short block is refilled, and a packet near the end of the input or
 // the output goes through the checked path.
@@ -476,6 +587,152 @@ void copySwapSingly(unsigned char* to, const unsigned char* from, std::size_t be
             to[i + 3] = from[i + 3];
         }
     }
+}
+
+// ---- reversal of right-to-left rows, folded into the copy and the exchange ----
+
+// Output bytes from `begin` to `end`, one pixel at a time: output pixel q is input pixel
+// count - 1 - q, its bytes 0 and 2 exchanged when Exchange.
+template <int B, bool Exchange>
+void copyReversedSingly(unsigned char* to, const unsigned char* from, std::size_t size,
+                        std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q + B <= end; q += B) {
+        const unsigned char* pixel = from + size - q - B;
+        if constexpr (B == 1) {
+            to[q] = pixel[0];
+        } else {
+            to[q] = pixel[Exchange ? 2 : 0];
+            to[q + 1] = pixel[1];
+            to[q + 2] = pixel[Exchange ? 0 : 2];
+            if constexpr (B == 4) {
+                to[q + 3] = pixel[3];
+            }
+        }
+    }
+}
+
+#ifdef TGA_SSE2
+inline __m128i load16(const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+template <bool Streaming> inline void store16(unsigned char* at, __m128i value) {
+    if (Streaming) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(at), value);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+    }
+}
+
+// Bytes 0 and 2 of each of four 4-byte pixels exchanged.
+inline __m128i exchange4(__m128i value) {
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(value, 16), low);
+    const __m128i blue = _mm_slli_epi32(_mm_and_si128(value, low), 16);
+    return _mm_or_si128(_mm_and_si128(value, keep), _mm_or_si128(red, blue));
+}
+
+// Output bytes from `done` on in whole registers, for 4-byte pixels (eight a step) and
+// 1-byte ones (sixteen); returns where the steps stopped.
+template <int B, bool Exchange, bool Streaming>
+std::size_t copyReversedSse2(unsigned char* to, const unsigned char* from, std::size_t size,
+                             std::size_t done) {
+    if constexpr (B == 4) {
+        for (; done + 32 <= size; done += 32) {
+            const unsigned char* source = from + size - done - 32;
+            __m128i high = _mm_shuffle_epi32(load16(source + 16), 0x1B); // last pixel first
+            __m128i low = _mm_shuffle_epi32(load16(source), 0x1B);
+            if (Exchange) {
+                high = exchange4(high);
+                low = exchange4(low);
+            }
+            store16<Streaming>(to + done, high);
+            store16<Streaming>(to + done + 16, low);
+        }
+    } else if constexpr (B == 1) {
+        for (; done + 16 <= size; done += 16) {
+            // Words reversed, then the words' halves, then the halves' bytes.
+            __m128i value = _mm_shuffle_epi32(load16(from + size - done - 16), 0x1B);
+            value = _mm_shufflelo_epi16(_mm_shufflehi_epi16(value, 0xB1), 0xB1);
+            value = _mm_or_si128(_mm_slli_epi16(value, 8), _mm_srli_epi16(value, 8));
+            store16<Streaming>(to + done, value);
+        }
+    }
+    return done;
+}
+#endif
+
+#ifdef TGA_SHUFFLE_EXCHANGE
+// The same for 3-byte pixels, sixteen a step: each output register gathers its bytes from
+// the two or three input registers that hold them.
+template <ShuffleKind Kind, bool Streaming>
+__attribute__((target("ssse3"))) std::size_t
+copyReversedShuffled(unsigned char* to, const unsigned char* from, std::size_t size,
+                     std::size_t done) {
+    __m128i mask[3][3];
+    for (int out = 0; out < 3; ++out) {
+        for (int in = 0; in < 3; ++in) {
+            mask[out][in] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(reversingMasks<Kind>.at[out][in]));
+        }
+    }
+    for (; done + 48 <= size; done += 48) {
+        const unsigned char* source = from + size - done - 48;
+        const __m128i in[3] = {load16(source), load16(source + 16), load16(source + 32)};
+        for (int out = 0; out < 3; ++out) {
+            __m128i value = _mm_setzero_si128();
+            for (int k = 0; k < 3; ++k) {
+                if (shuffleUse<Kind>.at[out][k]) {
+                    value = _mm_or_si128(value, _mm_shuffle_epi8(in[k], mask[out][k]));
+                }
+            }
+            store16<Streaming>(to + done + 16 * out, value);
+        }
+    }
+    return done;
+}
+#endif
+
+template <int B, bool Exchange>
+void copyReversedDepth(unsigned char* to, const unsigned char* from, std::size_t size,
+                       [[maybe_unused]] bool bypassCache) {
+    std::size_t done = 0;
+#ifdef TGA_SSE2
+    // Streaming stores need a 16-byte aligned destination: the pixels before the first
+    // aligned one go singly, and a destination no pixel of which is aligned gets plain stores.
+    bool streaming = false;
+    if (bypassCache) {
+        std::size_t head = 0;
+        while (head < 16 * B && head + B <= size &&
+               (reinterpret_cast<std::uintptr_t>(to + head) & 15) != 0) {
+            head += B;
+        }
+        if ((reinterpret_cast<std::uintptr_t>(to + head) & 15) == 0) {
+            copyReversedSingly<B, Exchange>(to, from, size, 0, head);
+            done = head;
+            streaming = true;
+        }
+    }
+    if constexpr (B == 3) {
+#ifdef TGA_SHUFFLE_EXCHANGE
+        constexpr ShuffleKind kind = Exchange ? REVERSE_EXCHANGE : REVERSE;
+        if (processorHasSsse3()) {
+            done = streaming ? copyReversedShuffled<kind, true>(to, from, size, done)
+                             : copyReversedShuffled<kind, false>(to, from, size, done);
+        }
+#endif
+    } else {
+        done = streaming ? copyReversedSse2<B, Exchange, true>(to, from, size, done)
+                         : copyReversedSse2<B, Exchange, false>(to, from, size, done);
+    }
+    copyReversedSingly<B, Exchange>(to, from, size, done, size);
+    if (streaming) {
+        _mm_sfence(); // streaming stores are weakly ordered: make them visible before return
+    }
+#else
+    copyReversedSingly<B, Exchange>(to, from, size, done, size);
+#endif
 }
 
 } // namespace
@@ -563,18 +820,30 @@ void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPer
     copySwapBlueRed(pixels, pixels, static_cast<std::size_t>(size), bytesPerPixel);
 }
 
-void reversePixels(unsigned char* pixels, std::int32_t count, std::int32_t bytesPerPixel) {
-    if (count < 2) {
+void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,
+                  std::int32_t bytesPerPixel, bool exchange, bool bypassCache) {
+    if (count <= 0) {
         return;
     }
-    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
-    unsigned char* left = pixels;
-    unsigned char* right = pixels + (static_cast<std::size_t>(count) - 1) * bpp;
-    for (; left < right; left += bpp, right -= bpp) {
-        unsigned char held[4];
-        std::memcpy(held, left, bpp);
-        std::memcpy(left, right, bpp);
-        std::memcpy(right, held, bpp);
+    const std::size_t size = static_cast<std::size_t>(count) * bytesPerPixel;
+    switch (bytesPerPixel * 2 + (exchange ? 1 : 0)) {
+    case 2:
+    case 3:
+        return copyReversedDepth<1, false>(to, from, size, bypassCache);
+    case 6:
+        return copyReversedDepth<3, false>(to, from, size, bypassCache);
+    case 7:
+        return copyReversedDepth<3, true>(to, from, size, bypassCache);
+    case 8:
+        return copyReversedDepth<4, false>(to, from, size, bypassCache);
+    case 9:
+        return copyReversedDepth<4, true>(to, from, size, bypassCache);
+    default: // other sizes are not read; the bytes of each pixel as they are
+        for (std::int32_t q = 0; q < count; ++q) {
+            std::memcpy(to + static_cast<std::size_t>(q) * bytesPerPixel,
+                        from + static_cast<std::size_t>(count - 1 - q) * bytesPerPixel,
+                        static_cast<std::size_t>(bytesPerPixel));
+        }
     }
 }
 
@@ -596,6 +865,20 @@ std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytes
         return decodeRleDepth<3>(out, size, in);
     case 4:
         return decodeRleDepth<4>(out, size, in);
+    default:
+        return 0; // not accepted for run-length reading
+    }
+}
+
+std::int32_t decodeRleMirrored(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
+                               RleInput& in) {
+    switch (bytesPerPixel) {
+    case 1:
+        return decodeRleMirroredDepth<1>(out, size, in);
+    case 3:
+        return decodeRleMirroredDepth<3>(out, size, in);
+    case 4:
+        return decodeRleMirroredDepth<4>(out, size, in);
     default:
         return 0; // not accepted for run-length reading
     }

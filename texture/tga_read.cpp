@@ -153,10 +153,12 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
     const bool bypassCache = layout.topDown && layout.height * layout.rowBytes >= 4 * 1024 * 1024;
     for (std::size_t r = 0; r < rows; ++r) {
         unsigned char* to = memoryRow(layout, pixels, first + static_cast<std::int32_t>(r));
-        copySwapBlueRed(to, src + r * layout.rowBytes, layout.rowBytes, layout.bytesPerPixel,
-                        bypassCache);
+        const unsigned char* from = src + r * layout.rowBytes;
         if (layout.rightToLeft) {
-            reversePixels(to, layout.width, layout.bytesPerPixel);
+            // Reversed as it is exchanged: one pass.
+            copyReversed(to, from, layout.width, layout.bytesPerPixel, true, bypassCache);
+        } else {
+            copySwapBlueRed(to, from, layout.rowBytes, layout.bytesPerPixel, bypassCache);
         }
     }
 }
@@ -221,9 +223,13 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* fil
 }
 
 // Run-length packets (types 10 and 11). A file stored bottom row first, left to right, is
-// decoded in one go; any other is decoded a row at a time straight into where the row goes,
-// so the flip costs no pass of its own.
-void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
+// decoded in one go straight into place; a top-down one a row at a time straight into where
+// the row goes, so the flip costs no pass of its own. A right-to-left row is decoded into a
+// row of its own and copied into place reversed; where the row before took less than an
+// eighth of its size from the input (long runs), it is decoded straight into place right
+// to left instead, every packet checked, which costs less than the copy. Returns 0 only
+// when the memory for that row cannot be had.
+int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
     if (!layout.topDown && !layout.rightToLeft) {
         const std::size_t size = static_cast<std::size_t>(layout.height) * layout.rowBytes;
         const std::int32_t stored =
@@ -233,21 +239,44 @@ void decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) 
         const std::size_t written = std::min(rest, RLE_WRITES_PAST);
         std::memset(pixels + stored, 0, written);
         zeroUnwritten(layout, pixels + stored + written, rest - written);
-        return;
+        return 1;
     }
     const std::int32_t rowBytes = static_cast<std::int32_t>(layout.rowBytes);
+    unsigned char* decoded = nullptr;
+    if (layout.rightToLeft) {
+        decoded = static_cast<unsigned char*>(std::malloc(layout.rowBytes));
+        if (decoded == nullptr) {
+            return 0;
+        }
+    }
+    bool longRuns = false;
     for (std::int32_t row = 0; row < layout.height; ++row) {
         unsigned char* to = memoryRow(layout, pixels, row);
-        const std::int32_t stored = decodeRle(to, rowBytes, layout.bytesPerPixel, in);
-        std::memset(to + stored, 0, static_cast<std::size_t>(rowBytes - stored));
-        if (layout.rightToLeft) {
-            reversePixels(to, layout.width, layout.bytesPerPixel);
+        const unsigned char* const next = in.next;
+        const unsigned char* const end = in.end;
+        std::int32_t stored = 0;
+        if (!layout.rightToLeft) {
+            stored = decodeRle(to, rowBytes, layout.bytesPerPixel, in);
+            std::memset(to + stored, 0, static_cast<std::size_t>(rowBytes - stored));
+        } else if (longRuns) {
+            stored = decodeRleMirrored(to, rowBytes, layout.bytesPerPixel, in);
+            std::memset(to, 0, static_cast<std::size_t>(rowBytes - stored));
+        } else {
+            stored = decodeRle(decoded, rowBytes, layout.bytesPerPixel, in);
+            std::memset(decoded + stored, 0, static_cast<std::size_t>(rowBytes - stored));
+            copyReversed(to, decoded, layout.width, layout.bytesPerPixel, false);
+        }
+        // Unless a read moved the input in between, the row took in.next - next bytes.
+        if (in.end == end && in.next >= next) {
+            longRuns = (in.next - next) * 8 < rowBytes;
         }
         if (stored < rowBytes) {
             zeroMissingRows(layout, pixels, row + 1);
-            return;
+            break;
         }
     }
+    std::free(decoded);
+    return 1;
 }
 
 // Below this much pixel data a mapping costs more than it saves (measured: a 768 KiB image
@@ -266,13 +295,16 @@ int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, s
     const std::int64_t mostUsed =
         runLength ? imageBytes + imageBytes / header.bytesPerPixel : imageBytes;
     const std::int64_t toMap = std::min(unread, mostUsed);
+    // Right-to-left rows are read backwards: from a chunk in cache that costs nothing, from
+    // the page cache through a mapping it doubles the time.
+    const bool readsBackwards = layout.rightToLeft && !runLength;
     FileView view = {};
-    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST &&
+    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST && !readsBackwards &&
         mapFileBytes(file, offset, static_cast<std::size_t>(toMap), &view)) {
         int stored = 1;
         if (runLength) {
             RleInput in = rleFromMemory(view.data, view.size);
-            decodeRlePixels(layout, pixels, in);
+            stored = decodeRlePixels(layout, pixels, in);
         } else {
             stored = storeMappedRows(layout, pixels, view);
         }
@@ -282,8 +314,7 @@ int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, s
     if (runLength) {
         unsigned char block[RLE_BLOCK];
         RleInput in = rleFromStream(file, block, unread);
-        decodeRlePixels(layout, pixels, in);
-        return 1;
+        return decodeRlePixels(layout, pixels, in);
     }
     return readUncompressed(layout, pixels, file);
 }

@@ -14,7 +14,8 @@ namespace tgawriter {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int HEADER_SIZE = 18;
-constexpr int TOP_DOWN = 0x20; // image descriptor bit 5: the top row is stored first
+constexpr int TOP_DOWN = 0x20;      // image descriptor bit 5: the top row is stored first
+constexpr int RIGHT_TO_LEFT = 0x10; // bit 4: each row's right pixel is stored first
 
 // The header's fields in file order; 16-bit fields are little-endian in the file.
 struct Header {
