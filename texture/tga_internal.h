@@ -151,8 +151,9 @@ std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytes
                        RleInput& in);
 
 // The same with the pixels stored right to left, the first at the end of out: a row of a
-// right-to-left file in place. Returns the bytes stored, which end where out ends. Every
-// packet is checked, so it pays where runs are long.
+// right-to-left file in place. Returns the bytes stored, which end where out ends; bytes
+// before them are not defined (none before out is written). Short packets get no shuffles
+// of their own, so it pays where runs are long.
 std::int32_t decodeRleMirrored(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
                                RleInput& in);
 
