@@ -26,9 +26,9 @@ status=0
 "$bench" --no-such-option >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "an unknown option exited $status, not 2"
 
-# One file set without small files: ten measures (floor, four limits, loadTga, four
-# peers) in each of the two regimes.
-"$bench" --quick --small-files 0 --file "512x512 24-bit RLE flat" --csv "$work/out.csv" \
+# One file set without small files (the top-left twin: the filter matches labels that hold
+# it): ten measures (floor, four limits, loadTga, four peers) in each of the two regimes.
+"$bench" --quick --small-files 0 --file "512x512 24-bit RLE flat top-left" --csv "$work/out.csv" \
   >"$work/stdout.txt" 2>"$work/stderr.txt" || fail "the run failed: $(cat "$work/stderr.txt")"
 head -n 1 "$work/out.csv" | grep -q '^regime,workload,' || fail "the CSV has no header row"
 rows=$(tail -n +2 "$work/out.csv" | wc -l)

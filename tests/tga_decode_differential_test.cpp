@@ -258,7 +258,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         checkSame("decodeRleMirrored by rows from a stream", got, expected, reference, told);
     }
     {
-        const Fenced input(packets);
+        const GuardedBuffer input(packets);
         tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::EveryThird);
