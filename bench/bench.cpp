@@ -287,8 +287,7 @@ int timeRegime(Regime regime, const std::vector<Workload>& workloads, const Opti
         for (const Workload& workload : workloads) {
             if (!workload.smallFiles || smallFilesToo) {
                 for (const Measure& measure : measures) {
-                    progress.total +=
-                        runsOn(measure, workload) ? passWeight(workload) : 0;
+                    progress.total += runsOn(measure, workload) ? passWeight(workload) : 0;
                 }
             }
         }
