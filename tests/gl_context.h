@@ -1,10 +1,19 @@
-// A real GL context for tests: Mesa through GLX (WGL on Windows) on the display in $DISPLAY,
-// drawing into an offscreen pbuffer. No window appears.
+// A real GL context for tests, of the kind TGA_TEST_CONTEXT names, drawing offscreen; no
+// window appears. On Linux, Mesa through GLX on the display in $DISPLAY, or through EGL
+// with no display at all; on Windows, WGL.
 #ifndef TESTS_GL_CONTEXT_H
 #define TESTS_GL_CONTEXT_H
 
+// The kinds, by the names TGA_TEST_CONTEXT takes:
+//   glx                compatibility profile (the default, and on Windows "wgl")
+//   glx-core           3.3 core profile, debug
+//   glx-core-forward   3.2 core profile, forward-compatible, debug
+//   egl                EGL, Mesa's surfaceless platform: desktop GL, compatibility, debug
+//   egl-core           the same, 3.3 core profile
+// Every kind with KHR_debug reports its messages synchronously to the handler below.
+
 // Creates the context and makes it current. Returns 0 (and says why on stderr) when
-// there is no display or no usable visual.
+// there is no display, no usable configuration, or TGA_TEST_CONTEXT names no kind.
 int createTestGlContext(int width = 64, int height = 64);
 
 void destroyTestGlContext();
@@ -12,5 +21,20 @@ void destroyTestGlContext();
 // Makes no context current (current 0), or the test's context current again (1), as a
 // program between its contexts is. Returns 1 when that worked.
 int makeTestGlContextCurrent(int current);
+
+// The kind of the context made (or to be made), as TGA_TEST_CONTEXT names it.
+const char* testGlContextKind();
+
+// 1 in a core profile: no fixed-function formats or state.
+int testGlContextIsCore();
+
+// The window system's lookup of a GL entry point in the current context.
+using TestGlProc = void (*)();
+TestGlProc testGlProcAddress(const char* name);
+
+// Called with each debug message of type error, in the call that caused it; the messages are
+// counted whether a handler is set or not.
+void setTestGlDebugErrorHandler(void (*handler)(const char* message));
+int testGlDebugErrorCount();
 
 #endif

@@ -1,12 +1,15 @@
-// The loader's platform layer on Linux: GLX for the GL entry points and the current
-// context, POSIX for opening files, and the kernel's page handling for large buffers.
+// The loader's platform layer on Linux: GLX or EGL, whichever made the current context,
+// for the GL entry points and the current context; POSIX for opening files, and the
+// kernel's page handling for large buffers.
 // platform_windows.cpp is its counterpart; CMake builds one of the two.
 #include "tga_internal.h"
 
-#include <GL/glx.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +21,117 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
+// ---- the window systems, found at run time ----
+// Linking libGLX or libEGL would make every program load it, and one made for EGL alone
+// (Wayland, headless) may have no X library at all. Whichever made the current context is
+// loaded in the process already: linked in, or opened by a toolkit (GLFW and SDL open
+// theirs with RTLD_LOCAL, out of dlsym(RTLD_DEFAULT)'s reach, so it is asked by name too).
+
+using CurrentContextFunction = void* (*)();
+using GlxProcAddressFunction = GlProc (*)(const GLubyte*);
+using EglProcAddressFunction = GlProc (*)(const char*);
+
+struct WindowSystem {
+    const char* libraries[2]; // the names it may be loaded under, null when fewer
+    const char* currentContextName;
+    const char* procAddressName;
+    // Found once and kept: plain globals any thread may fill, each with what dlsym gives
+    // every thread alike.
+    std::atomic<void*> currentContext;
+    std::atomic<void*> procAddress;
+    // How many objects the process had loaded when a lookup last came back empty: another
+    // one is worth trying only once that number has moved.
+    std::atomic<unsigned long long> searchedAtLoads;
+};
+
+WindowSystem glx = {{"libGLX.so.0", "libGL.so.1"},
+                    "glXGetCurrentContext",
+                    "glXGetProcAddressARB",
+                    {nullptr},
+                    {nullptr},
+                    {~0ull}};
+WindowSystem egl = {{"libEGL.so.1", nullptr},
+                    "eglGetCurrentContext",
+                    "eglGetProcAddress",
+                    {nullptr},
+                    {nullptr},
+                    {~0ull}};
+
+// Objects ever loaded into the process (unloads do not lower it).
+unsigned long long loadsSoFar() {
+    unsigned long long adds = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            *static_cast<unsigned long long*>(out) = info->dlpi_adds;
+            return 1; // the count is the same in every entry: the first will do
+        },
+        &adds);
+    return adds;
+}
+
+void* findSymbol(const WindowSystem& system, const char* symbol) {
+    void* address = dlsym(RTLD_DEFAULT, symbol);
+    for (const char* library : system.libraries) {
+        if (address != nullptr || library == nullptr) {
+            break;
+        }
+        // RTLD_NOLOAD: a library not loaded cannot have made the current context. The
+        // handle is kept, so the address outlives the toolkit's dlclose.
+        void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            address = dlsym(handle, symbol);
+        }
+    }
+    return address;
+}
+
+// Both entry points of a window system, found together; false while it is not loaded.
+bool resolve(WindowSystem& system) {
+    if (system.currentContext.load(std::memory_order_acquire) != nullptr) {
+        return true;
+    }
+    const unsigned long long loads = loadsSoFar();
+    if (system.searchedAtLoads.load(std::memory_order_relaxed) == loads) {
+        return false;
+    }
+    void* current = findSymbol(system, system.currentContextName);
+    void* lookup = findSymbol(system, system.procAddressName);
+    if (current == nullptr || lookup == nullptr) {
+        system.searchedAtLoads.store(loads, std::memory_order_relaxed);
+        return false;
+    }
+    system.procAddress.store(lookup, std::memory_order_relaxed);
+    system.currentContext.store(current, std::memory_order_release);
+    return true;
+}
+
+void* currentContextOf(WindowSystem& system) {
+    if (!resolve(system)) {
+        return nullptr;
+    }
+    return reinterpret_cast<CurrentContextFunction>(
+        system.currentContext.load(std::memory_order_acquire))();
+}
+
 } // namespace
 
 GlProc platformProcAddress(const char* name) {
-    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    // Each asks its own lookup: without GLVND's dispatch, the other's may not know the GL.
+    if (currentContextOf(glx) != nullptr) {
+        return reinterpret_cast<GlxProcAddressFunction>(glx.procAddress.load())(
+            reinterpret_cast<const GLubyte*>(name));
+    }
+    if (currentContextOf(egl) != nullptr) {
+        return reinterpret_cast<EglProcAddressFunction>(egl.procAddress.load())(name);
+    }
+    return nullptr;
 }
 
 const void* platformCurrentContext() {
-    return glXGetCurrentContext();
+    if (void* context = currentContextOf(glx)) {
+        return context;
+    }
+    return currentContextOf(egl);
 }
 
 std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {

@@ -3,7 +3,6 @@
 // an image.
 #include "tga_internal.h"
 
-#include <GL/glu.h>
 #include <cstdio>
 
 namespace tga {
@@ -28,15 +27,19 @@ const char* failureText(Failure failure) {
     return failureTexts[failure];
 }
 
-void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image) {
+void reportFailure(Failure failure, const char* name) {
     if (failureHandler != nullptr) {
-        failureHandler(failureTexts[failure], fileName, failureHandlerUser);
+        failureHandler(failureTexts[failure], name, failureHandlerUser);
     } else {
-        std::printf("%s - %s\n", failureTexts[failure], fileName);
+        std::printf("%s - %s\n", failureTexts[failure], name);
         // A program that crashes or is killed later must not lose the line in stdout's buffer.
         std::fflush(stdout);
     }
     lastFailure = failureTexts[failure];
+}
+
+void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image) {
+    reportFailure(failure, fileName);
     freeTgaImage(image);
     if (file != nullptr) {
         std::fclose(file);
@@ -65,20 +68,27 @@ void makeFallbackTexture(TgaImage* image) {
     header.bytesPerPixel = 1;
     header.imageSize = header.width * header.height * header.bytesPerPixel;
     image->pixels = nullptr;
-    // A tool that reads files with TGA_NO_UPLOAD may have no context: GLU would crash.
-    if (platformCurrentContext() == nullptr) {
+    uploadFallbackTexture();
+}
+
+void uploadFallbackTexture() {
+    // A tool that reads files with TGA_NO_UPLOAD may have no context: GL would crash.
+    const GlContext* gl = currentGlContext();
+    if (gl == nullptr) {
         return;
     }
-
     unsigned char checkerboard[FALLBACK_SIZE * FALLBACK_SIZE];
     buildCheckerboard(checkerboard);
+    // Luminance wherever it samples: GL_LUMINANCE4, or in a core profile GL_R8 (it has no
+    // 4-bit format of one channel) spread to (g, g, g, 1) by the swizzle.
+    const UploadFormat luminance =
+        gl->fixedFunction
+            ? UploadFormat{GL_LUMINANCE4, GL_LUMINANCE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}}
+            : UploadFormat{GL_R8, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
     // The whole chain, not level 0 alone: under GL's default minification filter a single
     // level is incomplete and the texture would draw as if untextured. No filter is set;
     // the caller's choice stands.
-    beginTightUnpack();
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_LUMINANCE4, FALLBACK_SIZE, FALLBACK_SIZE, GL_LUMINANCE,
-                      GL_UNSIGNED_BYTE, checkerboard);
-    endTightUnpack();
+    uploadLevels(*gl, luminance, FALLBACK_SIZE, FALLBACK_SIZE, checkerboard, true);
 }
 
 } // namespace tga

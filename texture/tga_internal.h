@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 #include <GL/gl.h>
+#include <GL/glext.h> // names past GL 1.1, where Windows' gl.h stops
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,9 @@ namespace tga {
     /* width or height below 1, or more than 2^31 - 1 bytes of pixels */                           \
     X(INVALID_SIZE, "Invalid image size")                                                          \
     /* the pixel buffer cannot be had */                                                           \
-    X(OUT_OF_MEMORY, "Out of memory")
+    X(OUT_OF_MEMORY, "Out of memory")                                                              \
+    /* the GL refused the image: over GL_MAX_TEXTURE_SIZE, or out of memory */                     \
+    X(UPLOAD_FAILED, "Texture upload failed")
 
 enum Failure {
 #define TGA_FAILURE_ID(id, text) id,
@@ -59,9 +62,13 @@ enum Failure {
 
 const char* failureText(Failure failure);
 
-// Prints "<message> - <fileName>\n" on stdout and flushes it (or hands both to the
-// program's failure handler), remembers the message for tgaFailureReason, frees the
-// record's pixels, closes `file` (may be null) and puts the fallback into the bound texture.
+// Prints "<message> - <name>\n" on stdout and flushes it (or hands both to the program's
+// failure handler), and remembers the message for tgaFailureReason. The record, the file
+// and the texture are left alone.
+void reportFailure(Failure failure, const char* name);
+
+// reportFailure, then frees the record's pixels, closes `file` (may be null) and puts the
+// fallback into the bound texture.
 void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image);
 
 // A successful load: tgaFailureReason answers null again.
@@ -73,10 +80,14 @@ constexpr int FALLBACK_SIZE = 128;
 // (255) at the origin.
 void buildCheckerboard(unsigned char* out);
 
-// Sets the record's size fields to the checkerboard's and, when a GL context is current,
-// uploads it with its mipmap chain as GL_LUMINANCE4 into the bound texture. pixels is null
-// on return.
+// Sets the record's size fields to the checkerboard's and uploads the checkerboard. pixels
+// is null on return.
 void makeFallbackTexture(TgaImage* image);
+
+// When a GL context is current, uploads the checkerboard with its mipmap chain into the
+// bound texture, sampling as luminance: GL_LUMINANCE4, or GL_R8 with a swizzle in a core
+// profile.
+void uploadFallbackTexture();
 
 // ---- reading (tga_read.cpp) ----
 
@@ -164,12 +175,55 @@ std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
                              std::int32_t bytesPerPixel, const unsigned char* data,
                              std::size_t size);
 
+// ---- the current context and what it has (gl_entry_points.cpp) ----
+
+// What the loader must know of a context before it calls GL there, learnt once per context.
+struct GlContext {
+    int major, minor;               // GL_VERSION
+    bool fixedFunction;             // GL_LUMINANCE, GL_ALPHA, glTexEnv: not in core profiles
+    bool swizzle;                   // GL_TEXTURE_SWIZZLE_RGBA: GL 3.3 or ARB/EXT_texture_swizzle
+    GLint maxTextureSize;           // GL_MAX_TEXTURE_SIZE
+    PFNGLBINDBUFFERPROC bindBuffer; // null when there are no pixel unpack buffers
+};
+
+// What the current context has, or null when no context is current. Learnt on the first
+// call in each context and kept for the thread: a context is current in one thread at a
+// time, and asking again could only give the same answer.
+const GlContext* currentGlContext();
+
 // ---- upload (tga_upload.cpp) ----
 
-// Between these two, GL reads client pixels tightly packed (alignment 1, no row length, no
-// skips, no byte swap), whatever the caller had set; the caller's state comes back after.
-void beginTightUnpack();
-void endTightUnpack();
+// The unpack state an upload changes, as the caller had it.
+struct UnpackState {
+    GLint alignment, rowLength, skipRows, skipPixels, swapBytes, lsbFirst;
+    GLint unpackBuffer; // the buffer bound to GL_PIXEL_UNPACK_BUFFER
+};
+
+// Between these two, GL reads client pixels tightly packed from client memory (alignment 1,
+// no row length, no skips, no byte swap, no unpack buffer), whatever the caller had set;
+// the caller's values come back after, one by one (core profiles have no client attribute
+// stack).
+UnpackState beginTightUnpack(const GlContext& gl);
+void endTightUnpack(const GlContext& gl, const UnpackState& saved);
+
+// How an image is handed to GL: the internal format, the pixel format of the bytes, and the
+// swizzle that makes it sample as the compatibility formats do.
+struct UploadFormat {
+    GLint internalFormat;
+    GLenum format;
+    GLint swizzle[4];
+};
+
+// Uploads width x height pixels in `how` into the texture bound to GL_TEXTURE_2D: level 0
+// alone, or with the whole mipmap chain, and the swizzle where the context has one.
+// Returns 1 when the GL took the image; 0 when it refused it (too large, out of memory),
+// with no GL error left behind.
+int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int height,
+                 const unsigned char* pixels, bool mipmaps);
+
+// uploadTexture, with the name a failure line gives (a file name, or null).
+void uploadImage(TgaImage* image, std::uint32_t flags, const char* name);
+
 
 // ---- the mipmap chain (tga_mipmaps.cpp) ----
 
@@ -210,7 +264,7 @@ void endMipmapChain(MipmapChain* chain);
 void uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
                    int height, int bytesPerPixel);
 
-// ---- GL entry points and the current context (gl_entry_points.cpp) ----
+// ---- GL entry points (gl_entry_points.cpp) ----
 
 using GlProc = void (*)();
 using GlProcLookup = GlProc (*)(const char* name);
@@ -223,11 +277,13 @@ extern GlProcLookup glEntryPointLookup;
 
 // ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp) ----
 
-// The window system's own lookup (glXGetProcAddressARB, wglGetProcAddress): an address for
-// any name it knows of, which need not mean the current context supports it.
+// The window system's own lookup (glXGetProcAddressARB or eglGetProcAddress, for the one
+// whose context is current; wglGetProcAddress): an address for any name it knows of, which
+// need not mean the current context supports it.
 GlProc platformProcAddress(const char* name);
 
-// The current GL context, or null when there is none.
+// The current GL context, whichever window system made it (GLX or EGL; WGL), or null when
+// there is none.
 const void* platformCurrentContext();
 
 // Opens fileName for binary reading only when it is a regular file, without blocking on a

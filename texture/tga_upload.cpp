@@ -1,4 +1,5 @@
-// Turning a loaded image into a texture's image, and the loader's entry points.
+// Turning a loaded image into a texture's image, in whichever context is current
+// (compatibility or core profile), and the loader's entry points.
 #include "tga_internal.h"
 
 #include <GL/glu.h>
@@ -22,70 +23,155 @@ GLint fourBitFormat(GLenum format) {
     }
 }
 
-// Values of GL_ARB_texture_compression; <GL/gl.h> of GL 1.1 does not have them.
-constexpr GLint COMPRESSED_ALPHA_ARB = 0x84E9;
-constexpr GLint COMPRESSED_LUMINANCE_ARB = 0x84EA;
-constexpr GLint COMPRESSED_RGB_ARB = 0x84ED;
-constexpr GLint COMPRESSED_RGBA_ARB = 0x84EE;
-
 // Chosen by the pixel format, not by the 4-bit choice, so it replaces that one.
 GLint compressedFormat(GLenum format, GLint otherwise) {
     switch (format) {
     case GL_ALPHA:
-        return COMPRESSED_ALPHA_ARB;
+        return GL_COMPRESSED_ALPHA_ARB;
     case GL_RGB:
-        return COMPRESSED_RGB_ARB;
+        return GL_COMPRESSED_RGB_ARB;
     case GL_RGBA:
-        return COMPRESSED_RGBA_ARB;
+        return GL_COMPRESSED_RGBA_ARB;
     case GL_LUMINANCE:
-        return COMPRESSED_LUMINANCE_ARB;
+        return GL_COMPRESSED_LUMINANCE_ARB;
     default:
         return otherwise;
     }
 }
 
+bool isGreyscale(GLenum format) {
+    return format == GL_LUMINANCE || format == GL_ALPHA;
+}
+
+// What a shader samples from a one-channel texture: (g, g, g, 1) for luminance, (0, 0, 0, g)
+// for alpha, as the compatibility formats give.
+UploadFormat greyscaleInRed(GLenum format, GLint internalFormat) {
+    if (format == GL_ALPHA) {
+        return UploadFormat{internalFormat, GL_RED, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+    }
+    return UploadFormat{internalFormat, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+}
+
+// The formats the flags ask for, or the nearest the context has. A core profile has no
+// luminance or alpha formats and no 4-bit or compressed ones of one channel but
+// GL_COMPRESSED_RED: greyscale goes to the red channel, and the swizzle spreads it.
+UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags) {
+    const bool compress = (flags & TGA_COMPRESS) && compressionAvailable;
+    if (!gl.fixedFunction && isGreyscale(format)) {
+        return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
+    }
+    GLint internalFormat = static_cast<GLint>(format);
+    if (flags & TGA_4BIT) {
+        internalFormat = fourBitFormat(format);
+    }
+    if (compress) {
+        internalFormat = compressedFormat(format, internalFormat);
+    }
+    // The identity: a swizzle left by an earlier image in this texture must not tint this one.
+    return UploadFormat{internalFormat, format, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+}
+
+// A refused call leaves its error behind; takes every flag that is set.
+GLenum takeGlErrors() {
+    GLenum first = GL_NO_ERROR;
+    for (int i = 0; i < 8; ++i) { // some GLs keep one flag per kind of error
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) {
+            break;
+        }
+        if (first == GL_NO_ERROR) {
+            first = error;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
-// Our buffers are tightly packed. A row length or skip left by other code would make GL
-// read past them, and alignment 4 reads past an RGB image whose rows are not a multiple
-// of 4 bytes. GL 1.1 saves and restores all of it as one group.
-void beginTightUnpack() {
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+UnpackState beginTightUnpack(const GlContext& gl) {
+    UnpackState saved = {};
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved.alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &saved.rowLength);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &saved.skipRows);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &saved.skipPixels);
+    glGetIntegerv(GL_UNPACK_SWAP_BYTES, &saved.swapBytes);
+    glGetIntegerv(GL_UNPACK_LSB_FIRST, &saved.lsbFirst);
+    // Our buffers are tightly packed. A row length or skip left by other code would make GL
+    // read past them, and alignment 4 reads past an RGB image whose rows are not a multiple
+    // of 4 bytes.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    if (gl.bindBuffer != nullptr) {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &saved.unpackBuffer);
+        if (saved.unpackBuffer != 0) {
+            gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        }
+    }
+    return saved;
 }
 
-void endTightUnpack() {
-    glPopClientAttrib();
+void endTightUnpack(const GlContext& gl, const UnpackState& saved) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, saved.alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, saved.rowLength);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, saved.skipRows);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, saved.skipPixels);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, saved.swapBytes);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, saved.lsbFirst);
+    if (gl.bindBuffer != nullptr && saved.unpackBuffer != 0) {
+        gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(saved.unpackBuffer));
+    }
+}
+
+int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int height,
+                 const unsigned char* pixels, bool mipmaps) {
+    // A size the GL cannot take is known without asking it (which would report an error
+    // to a debug context's callback). The mipmap chain scales down to what it takes.
+    if (!mipmaps && (width > gl.maxTextureSize || height > gl.maxTextureSize)) {
+        return 0;
+    }
+    if (gl.swizzle) {
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, how.swizzle);
+    }
+    // An error the caller left pending would pass for ours: taken first.
+    takeGlErrors();
+    const UnpackState saved = beginTightUnpack(gl);
+    int built = 0;
+    if (mipmaps) {
+        built = gluBuild2DMipmaps(GL_TEXTURE_2D, how.internalFormat, width, height, how.format,
+                                  GL_UNSIGNED_BYTE, pixels) == 0;
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, how.internalFormat, width, height, 0, how.format,
+                     GL_UNSIGNED_BYTE, pixels);
+        built = 1;
+    }
+    endTightUnpack(gl, saved);
+    // GL_OUT_OF_MEMORY, or anything else the GL would not take.
+    return takeGlErrors() == GL_NO_ERROR && built;
+}
+
+void uploadImage(TgaImage* image, std::uint32_t flags, const char* name) {
+    const GlContext* gl = currentGlContext();
+    if (image->pixels == nullptr || gl == nullptr) {
+        return; // nothing to read, or no GL to take it: either would crash inside GL
+    }
+    const TgaHeader& header = image->header;
+    const UploadFormat how = chooseFormat(*gl, header.format, flags);
+    if (!uploadLevels(*gl, how, header.width, header.height, image->pixels,
+                      !(flags & TGA_NO_MIPMAPS))) {
+        // The record keeps its pixels: only the GL's copy is missing.
+        reportFailure(UPLOAD_FAILED, name != nullptr ? name : "(uploadTexture)");
+        uploadFallbackTexture();
+    }
 }
 
 } // namespace tga
 
 void uploadTexture(TgaImage* image, uint32_t flags) {
-    if (image->pixels == nullptr || tga::platformCurrentContext() == nullptr) {
-        return; // nothing to read, or no GL to take it: either would crash inside GL
-    }
-    const TgaHeader& header = image->header;
-    GLint internalFormat = static_cast<GLint>(header.format);
-    if (flags & TGA_4BIT) {
-        internalFormat = tga::fourBitFormat(header.format);
-    }
-    if ((flags & TGA_COMPRESS) && compressionAvailable) {
-        internalFormat = tga::compressedFormat(header.format, internalFormat);
-    }
-    tga::beginTightUnpack();
-    if (flags & TGA_NO_MIPMAPS) {
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, header.width, header.height, 0,
-                     header.format, GL_UNSIGNED_BYTE, image->pixels);
-    } else {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, header.width, header.height, header.format,
-                          GL_UNSIGNED_BYTE, image->pixels);
-    }
-    tga::endTightUnpack();
+    tga::uploadImage(image, flags, nullptr);
 }
 
 void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
@@ -93,7 +179,7 @@ void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
         return; // reported, and the bound texture holds the fallback
     }
     if (!(flags & TGA_NO_UPLOAD)) {
-        uploadTexture(image, flags);
+        tga::uploadImage(image, flags, fileName);
     }
     if (flags & TGA_FREE) {
         freeTgaImage(image);
@@ -106,14 +192,21 @@ GLuint loadNewTexture(const char* fileName, uint32_t flags) {
     glBindTexture(GL_TEXTURE_2D, name);
     TgaImage image = {};
     if (loadTga(fileName, &image, flags)) {
-        uploadTexture(&image, flags);
+        tga::uploadImage(&image, flags, fileName);
         freeTgaImage(&image);
     }
     return name;
 }
 
 void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode) {
+    const tga::GlContext* gl = tga::currentGlContext();
+    if (gl == nullptr) {
+        return;
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(envMode));
+    // The texture environment went with the fixed-function pipeline: a shader does its work.
+    if (gl->fixedFunction) {
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(envMode));
+    }
 }

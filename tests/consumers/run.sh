@@ -117,7 +117,7 @@ run_consumers() {
   PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name tga_loader.pc)")
   # shellcheck disable=SC2046 # the flags are meant to split into words
   "$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$here/consumer.c" -o "$work/$kind-pc" \
-    $(pkg-config --cflags --libs tga_loader) $(pkg-config --cflags --libs x11) \
+    $(pkg-config --cflags --libs tga_loader) $(pkg-config --cflags --libs x11 glx) \
     -Wl,-rpath,"$prefix/lib"
   run_consumer "$work/$kind-pc" "$work/$kind-pc.tga"
 
