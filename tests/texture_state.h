@@ -1,5 +1,6 @@
 // What the GL holds for the texture bound to GL_TEXTURE_2D, read back for the loader's
-// GL suites, and the one GL context each test process shares.
+// GL suites (as a shader samples it, in every kind of context), and the one GL context
+// each test process shares.
 #ifndef TESTS_TEXTURE_STATE_H
 #define TESTS_TEXTURE_STATE_H
 
@@ -9,9 +10,15 @@
 #include <GL/gl.h>
 #include <GL/glext.h> // names past GL 1.1, where Windows' gl.h stops
 #include <string>
+#include <vector>
 
-// Creates the process's GL context on first use and keeps it; 1 when it is current.
+// Creates the process's GL context on first use and keeps it; 1 when it is current. From
+// then on a debug message of type error fails the test that caused it, and the run ends
+// with a check that no GL error is left.
 int ensureTestGlContext();
+
+// 1 in a core profile (no GL_LUMINANCE, GL_ALPHA, glTexEnv or client attribute stack).
+int testContextIsCore();
 
 // A fresh texture name, bound to GL_TEXTURE_2D.
 GLuint bindNewTexture();
@@ -31,6 +38,22 @@ int boundLevelCount();
 // glGetTexImage of a level, rows tightly packed.
 Bytes boundLevelBytes(int level, GLenum format, int bytesPerPixel);
 
+// A level's texels as a shader fetches them (texelFetch into an RGBA8 framebuffer, read
+// back): red, green, blue, alpha, bottom row first. What carries them there (LUMINANCE, or
+// R8 and a swizzle) makes no difference. The texture's state is as it was after.
+Bytes sampledLevel(int level);
+
+// Every defined level, sampled.
+std::vector<Bytes> sampledLevels();
+
+// What a shader must fetch from bytes in `format`, as the compatibility formats give it:
+// RGB (r, g, b, 255), RGBA as is, LUMINANCE (g, g, g, 255), ALPHA (0, 0, 0, g).
+Bytes expectedSamples(GLenum format, const Bytes& pixels);
+
+// The bound texture drawn over a size x size framebuffer under its own filters, each pixel
+// sampling its centre with texture(): an incomplete texture draws (0, 0, 0, 1).
+Bytes drawnTexture(int size);
+
 GLint boundTexParameter(GLenum name);
 
 // The 128 x 128 checkerboard as the loader builds it.
@@ -40,8 +63,9 @@ Bytes fallbackBytes();
 // the checkerboard's size fields, and the format it held before.
 void expectFallbackRecord(const TgaImage& image, GLenum formatBefore);
 
-// 1 when the bound texture holds the fallback: level 0 is 128 x 128 GL_LUMINANCE4 with
-// the checkerboard bytes. Says on stderr what differs.
+// 1 when the bound texture holds the fallback: the 8 levels from 128 x 128 down, level 0
+// sampling as the checkerboard in luminance (GL_LUMINANCE4 in a compatibility context).
+// Says on stderr what differs.
 int boundTextureIsFallback();
 
 // Loads `path` into a fresh bound texture and checks (as GoogleTest expectations) that it

@@ -1,5 +1,6 @@
 // The fallback: the checkerboard's bytes, and what a failed load leaves in the bound
-// texture (a full GL_LUMINANCE4 mipmap chain, no filter set) and in the record.
+// texture (a full mipmap chain that samples as luminance, GL_LUMINANCE4 where the context
+// has it; no filter set) and in the record. Runs in each kind of context.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
@@ -58,7 +59,7 @@ class Fallback : public ::testing::Test {
     TgaImage image = {};
 };
 
-TEST_F(Fallback, FullLuminance4ChainWhateverTheOptions) {
+TEST_F(Fallback, FullLuminanceChainWhateverTheOptions) {
     for (std::uint32_t flags : {0, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_NO_UPLOAD}) {
         SCOPED_TRACE(flags);
         EXPECT_EQ(failLoad(flags), "ok");
@@ -67,10 +68,31 @@ TEST_F(Fallback, FullLuminance4ChainWhateverTheOptions) {
             const TextureLevel info = boundLevel(level);
             EXPECT_EQ(info.width, 128 >> level);
             EXPECT_EQ(info.height, 128 >> level);
-            EXPECT_EQ(info.internalFormat, GL_LUMINANCE4);
+            if (!testContextIsCore()) {
+                EXPECT_EQ(info.internalFormat, GL_LUMINANCE4);
+            }
+            const Bytes samples = sampledLevel(level);
+            for (std::size_t i = 0; i < samples.size(); i += 4) {
+                ASSERT_EQ(samples[i + 1], samples[i]) << "level " << level << " texel " << i / 4;
+                ASSERT_EQ(samples[i + 2], samples[i]) << "level " << level << " texel " << i / 4;
+                ASSERT_EQ(samples[i + 3], 255) << "level " << level << " texel " << i / 4;
+            }
         }
         EXPECT_EQ(boundTextureIsFallback(), 1);
     }
+}
+
+// A colour image before it in the same texture changes nothing: the checkerboard still
+// samples grey, and a colour image after it is not tinted by what the fallback set.
+TEST_F(Fallback, SamplesAsLuminanceWhateverTheTextureHeldBeforeAndAfter) {
+    TempFile colour(cat({tgaHeader(2, 1, 1, 24), Bytes{10, 20, 30}}));
+    EXPECT_EQ(captureStdout([&] { loadTexture(colour.path(), &image, TGA_NO_MIPMAPS); }), "");
+    freeTgaImage(&image);
+    EXPECT_EQ(failLoad(0), "ok");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    EXPECT_EQ(captureStdout([&] { loadTexture(colour.path(), &image, TGA_NO_MIPMAPS); }), "");
+    EXPECT_EQ(sampledLevel(0), (Bytes{30, 20, 10, 255}));
+    freeTgaImage(&image);
 }
 
 TEST_F(Fallback, SetsNoFilter) {
@@ -91,41 +113,19 @@ TEST_F(Fallback, RecordTakesTheCheckerboardsSize) {
 }
 
 // Under the default minification filter the chain makes the texture complete, so a
-// quad drawn with it shows the squares rather than the plain current colour.
+// square drawn with it shows the squares rather than an incomplete texture's black.
 TEST_F(Fallback, DrawsAsACheckerboardUnderDefaultFilters) {
     EXPECT_EQ(failLoad(0), "ok");
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glColor3f(1, 1, 1);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBegin(GL_QUADS); // texel (s, t) = (0, 0) at the bottom-left window pixel
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glFinish();
+    ASSERT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR);
     // 64 pixels show 128 texels: a square is 8 pixels; read square centres.
-    const auto red = [](int x, int y) {
-        unsigned char rgba[4] = {};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return static_cast<int>(rgba[0]);
-    };
+    const Bytes drawn = drawnTexture(64);
+    const auto red = [&](int x, int y) { return static_cast<int>(drawn[(y * 64 + x) * 4]); };
     EXPECT_GE(red(4, 4), 250);
     EXPECT_LE(red(12, 4), 5);
     EXPECT_LE(red(4, 12), 5);
     EXPECT_GE(red(12, 12), 250);
     EXPECT_GE(red(60, 60), 250);
+    EXPECT_EQ(drawn[(4 * 64 + 4) * 4 + 3], 255);
 }
 
 } // namespace

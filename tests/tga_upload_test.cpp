@@ -1,7 +1,9 @@
-// What the GL holds after an upload, for each load option: the internal format of
-// level 0, the mipmap chain, the bytes read back; then the entry points loadTexture,
-// loadNewTexture and setTextureParameters; then uploads and the fallback under pixel-store
-// state that other code left behind.
+// What the GL holds after an upload, for each load option: what a shader samples from it,
+// the mipmap chain, and in a compatibility context the internal format of level 0; then the
+// entry points loadTexture, loadNewTexture and setTextureParameters; then uploads and the
+// fallback under pixel-store state that other code left behind, and uploads the GL refuses.
+// The suite runs in each kind of context (tests/CMakeLists.txt).
+#include "tests/gl_context.h"
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
@@ -138,10 +140,15 @@ GLint compressedSize(int level) {
 }
 
 // Checks (as GoogleTest expectations) that a level of the bound texture is stored as the
-// row says.
+// row says. A core profile has no greyscale formats: there the request is judged by what a
+// shader samples, and by whether it is compressed.
 void expectStored(const FormatCase& row, int level) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
     const TextureLevel info = boundLevel(level);
+    if (testContextIsCore() && row.source->bytesPerPixel == 1) {
+        EXPECT_EQ(info.compressed, row.stored == Stored::AS_REQUESTED ? 0 : 1);
+        return;
+    }
     switch (row.stored) {
     case Stored::AS_REQUESTED:
         EXPECT_EQ(info.internalFormat, row.internalFormat);
@@ -161,6 +168,43 @@ void expectStored(const FormatCase& row, int level) {
     }
 }
 
+// Checks (as GoogleTest expectations) that the samples of a level are what the compatibility
+// formats give for `pixels`, as near as the row's format keeps them: exact for the plain
+// formats, within a 4-bit step for TGA_4BIT, and for the lossy compressed formats, right
+// in the channels that are constant or repeated (a grey sample is grey, an RGB one opaque).
+void expectSamples(const FormatCase& row, const Bytes& pixels, const Bytes& samples) {
+    const Bytes expected = expectedSamples(row.source->format, pixels);
+    ASSERT_EQ(samples.size(), expected.size());
+    const bool compressed = row.flags & TGA_COMPRESS;
+    const int tolerance = compressed ? 255 : (row.flags & TGA_4BIT) ? 17 : 0;
+    for (std::size_t i = 0; i < samples.size(); i += 4) {
+        SCOPED_TRACE(::testing::Message() << "texel " << i / 4);
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(samples[i + c], expected[i + c], tolerance) << "channel " << c;
+        }
+        switch (row.source->format) {
+        case GL_RGB:
+            EXPECT_EQ(samples[i + 3], 255);
+            break;
+        case GL_LUMINANCE:
+            EXPECT_EQ(samples[i + 1], samples[i]);
+            EXPECT_EQ(samples[i + 2], samples[i]);
+            EXPECT_EQ(samples[i + 3], 255);
+            break;
+        case GL_ALPHA:
+            EXPECT_EQ(samples[i] + samples[i + 1] + samples[i + 2], 0);
+            break;
+        }
+    }
+    // A grey channel compressed on its own keeps its values near (RGTC: 8 steps a block).
+    if (compressed && row.source->bytesPerPixel == 1) {
+        const std::size_t channel = row.source->format == GL_ALPHA ? 3 : 0;
+        for (std::size_t i = channel; i < samples.size(); i += 4) {
+            EXPECT_NEAR(samples[i], expected[i], 24) << "texel " << i / 4;
+        }
+    }
+}
+
 TEST_P(UploadFormat, MipmapChainInTheChosenInternalFormat) {
     const FormatCase& row = GetParam();
     ASSERT_EQ(compressionAvailable, 1);
@@ -172,6 +216,7 @@ TEST_P(UploadFormat, MipmapChainInTheChosenInternalFormat) {
         EXPECT_EQ(info.height, 4 >> level);
         expectStored(row, level);
     }
+    expectSamples(row, sourcePixels(*row.source, 4, 4), sampledLevel(0));
     freeTgaImage(&image);
 }
 
@@ -183,6 +228,7 @@ TEST_P(UploadFormat, LevelZeroOnlyWithNoMipmaps) {
     EXPECT_EQ(info.width, 4);
     EXPECT_EQ(info.height, 4);
     expectStored(row, 0);
+    expectSamples(row, sourcePixels(*row.source, 4, 4), sampledLevel(0));
     freeTgaImage(&image);
 }
 
@@ -201,14 +247,29 @@ INSTANTIATE_TEST_SUITE_P(Options, UploadFormat, ::testing::ValuesIn(formatCases)
 // Mipmapped, and level 0 only.
 const std::uint32_t mipmapOptions[] = {0, TGA_NO_MIPMAPS};
 
-// Plain formats keep every byte: level 0 reads back as the record holds it.
-TEST_F(Upload, PlainFormatsReadBackByteForByte) {
+// Plain formats keep every byte: level 0 samples as the record's bytes in its format.
+TEST_F(Upload, PlainFormatsSampleByteForByte) {
     for (const Source* source : {&RGB, &RGBA, &LUMINANCE, &ALPHA}) {
         for (std::uint32_t mipmaps : mipmapOptions) {
             SCOPED_TRACE(std::string(source->name) + (mipmaps ? " level 0 only" : " mipmapped"));
             EXPECT_EQ(load(*source, mipmaps), "");
-            EXPECT_EQ(boundLevelBytes(0, source->format, source->bytesPerPixel),
-                      sourcePixels(*source, 4, 4));
+            EXPECT_EQ(sampledLevel(0),
+                      expectedSamples(source->format, sourcePixels(*source, 4, 4)));
+            freeTgaImage(&image);
+        }
+    }
+}
+
+// One texture loaded in turn with each format: what the last image samples as owes nothing
+// to the one before (a greyscale swizzle must not stay to tint a colour image).
+TEST_F(Upload, EachImageSamplesAsItselfWhateverTheTextureHeldBefore) {
+    const Source* order[] = {&LUMINANCE, &RGB, &ALPHA, &RGBA, &LUMINANCE, &ALPHA, &RGB};
+    for (const Source* source : order) {
+        for (std::uint32_t flags : mipmapOptions) {
+            SCOPED_TRACE(std::string(source->name) + (flags ? " level 0 only" : " mipmapped"));
+            EXPECT_EQ(load(*source, flags), "");
+            EXPECT_EQ(sampledLevel(0),
+                      expectedSamples(source->format, sourcePixels(*source, 4, 4)));
             freeTgaImage(&image);
         }
     }
@@ -220,7 +281,7 @@ TEST_F(Upload, WidthNotAMultipleOf4AtLevelZeroKeepsItsSize) {
     const TextureLevel info = boundLevel(0);
     EXPECT_EQ(info.width, 3);
     EXPECT_EQ(info.height, 2);
-    EXPECT_EQ(boundLevelBytes(0, GL_RGB, 3), sourcePixels(RGB, 3, 2));
+    EXPECT_EQ(sampledLevel(0), expectedSamples(GL_RGB, sourcePixels(RGB, 3, 2)));
     freeTgaImage(&image);
 }
 
@@ -306,18 +367,25 @@ TEST_F(Upload, NewTextureFromAMissingFileHoldsTheFallback) {
     glDeleteTextures(1, &name);
 }
 
+// The filters in every context; the texture environment where there is one (a core
+// profile has none, and asking for it would be an error there).
 TEST_F(Upload, TextureParametersReadBack) {
-    setTextureParameters(GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, GL_REPLACE);
-    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
-    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), GL_NEAREST);
-    GLint mode = 0;
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-    EXPECT_EQ(mode, GL_REPLACE);
-    setTextureParameters(GL_NEAREST, GL_LINEAR, GL_DECAL);
-    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST);
-    EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-    EXPECT_EQ(mode, GL_DECAL);
+    const struct {
+        GLint minFilter, magFilter;
+        GLenum envMode;
+    } settings[] = {{GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, GL_REPLACE},
+                    {GL_NEAREST, GL_LINEAR, GL_DECAL}};
+    for (const auto& setting : settings) {
+        setTextureParameters(setting.minFilter, setting.magFilter, setting.envMode);
+        EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), setting.minFilter);
+        EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), setting.magFilter);
+        if (!testContextIsCore()) {
+            GLint mode = 0;
+            glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+            EXPECT_EQ(mode, static_cast<GLint>(setting.envMode));
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 // ---- pixel-store state that other code left behind ----
@@ -351,8 +419,8 @@ const PixelStoreValue pixelStoreValues[] = {
 };
 #undef PIXEL_STORE_VALUE
 
-// The pixel-store state by name, and how deep the client attribute stack is: an upload
-// must leave both as it found them.
+// The pixel-store state by name, and how deep the client attribute stack is where there is
+// one: an upload must leave both as it found them.
 using PixelStore = std::vector<std::pair<std::string, GLint>>;
 
 PixelStore pixelStore() {
@@ -362,9 +430,11 @@ PixelStore pixelStore() {
         glGetIntegerv(value.id, &now);
         out.emplace_back(value.name, now);
     }
-    GLint depth = -1;
-    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
-    out.emplace_back("GL_CLIENT_ATTRIB_STACK_DEPTH", depth);
+    if (!testContextIsCore()) {
+        GLint depth = -1;
+        glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
+        out.emplace_back("GL_CLIENT_ATTRIB_STACK_DEPTH", depth);
+    }
     return out;
 }
 
@@ -415,15 +485,6 @@ void PrintTo(const StoreCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-// Every level of the bound texture, as glGetTexImage gives it.
-std::vector<Bytes> boundLevels(GLenum format, int bytesPerPixel) {
-    std::vector<Bytes> out;
-    for (int level = 0, count = boundLevelCount(); level < count; ++level) {
-        out.push_back(boundLevelBytes(level, format, bytesPerPixel));
-    }
-    return out;
-}
-
 class UploadUnderPixelStore : public Upload, public ::testing::WithParamInterface<StoreCase> {
   protected:
     void TearDown() override {
@@ -470,7 +531,7 @@ TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
             tightPixelStore();
             const GLuint reference = bindNewTexture();
             uploadTexture(&record, flags);
-            const std::vector<Bytes> expected = boundLevels(source.format, source.bytesPerPixel);
+            const std::vector<Bytes> expected = sampledLevels();
 
             const GLuint underTest = bindNewTexture();
             leaveOtherCodesState();
@@ -480,12 +541,12 @@ TEST_P(UploadUnderPixelStore, UploadReadsTheImageTightlyAndRestoresTheState) {
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
             tightPixelStore();
-            const std::vector<Bytes> levels = boundLevels(source.format, source.bytesPerPixel);
+            const std::vector<Bytes> levels = sampledLevels();
             ASSERT_FALSE(levels.empty());
             EXPECT_EQ(levels.size(), flags ? 1u : expected.size());
             EXPECT_EQ(levels, expected);
             if (flags || shape.width == 16) { // level 0 at the image's own size
-                EXPECT_EQ(levels[0], pixels);
+                EXPECT_EQ(levels[0], expectedSamples(source.format, pixels));
             }
             glDeleteTextures(1, &reference);
             glDeleteTextures(1, &underTest);
@@ -499,7 +560,7 @@ TEST_P(UploadUnderPixelStore, FallbackReadsItsCheckerboardTightlyAndRestoresTheS
     tightPixelStore();
     EXPECT_EQ(captureStdout([&] { loadTexture("missing.tga", &record, 0); }),
               "File not found - missing.tga\n");
-    const std::vector<Bytes> expected = boundLevels(GL_LUMINANCE, 1);
+    const std::vector<Bytes> expected = sampledLevels();
     ASSERT_EQ(expected.size(), 8u); // 128 down to 1
 
     bindNewTexture();
@@ -512,12 +573,92 @@ TEST_P(UploadUnderPixelStore, FallbackReadsItsCheckerboardTightlyAndRestoresTheS
 
     tightPixelStore();
     EXPECT_EQ(boundTextureIsFallback(), 1);
-    EXPECT_EQ(boundLevels(GL_LUMINANCE, 1), expected);
+    EXPECT_EQ(sampledLevels(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftByOtherCode, UploadUnderPixelStore, ::testing::ValuesIn(storeCases),
                          [](const ::testing::TestParamInfo<StoreCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// A buffer the caller left bound to GL_PIXEL_UNPACK_BUFFER would make GL read our pointer as
+// an offset into it: uploads and the fallback read client memory, and the binding stays.
+TEST_F(Upload, UploadsReadClientMemoryWhateverUnpackBufferIsBound) {
+    PFNGLGENBUFFERSPROC genBuffers = nullptr;
+    PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC bufferData = nullptr;
+    PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
+    genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(testGlProcAddress("glGenBuffers"));
+    bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(testGlProcAddress("glBindBuffer"));
+    bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(testGlProcAddress("glBufferData"));
+    deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(testGlProcAddress("glDeleteBuffers"));
+    ASSERT_TRUE(genBuffers && bindBuffer && bufferData && deleteBuffers);
+    GLuint buffer = 0;
+    genBuffers(1, &buffer);
+    bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    const Bytes other(1 << 16, 0x55);
+    bufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(other.size()), other.data(),
+               GL_STATIC_DRAW);
+    for (std::uint32_t flags : mipmapOptions) {
+        for (const Source* source : {&RGB, &LUMINANCE}) {
+            SCOPED_TRACE(std::string(source->name) + (flags ? " level 0 only" : " mipmapped"));
+            EXPECT_EQ(load(*source, flags), "");
+            GLint bound = 0;
+            glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+            EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+            EXPECT_EQ(sampledLevel(0),
+                      expectedSamples(source->format, sourcePixels(*source, 4, 4)));
+            freeTgaImage(&image);
+        }
+    }
+    EXPECT_EQ(captureStdout([&] { loadTexture("missing.tga", &image, 0); }),
+              "File not found - missing.tga\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    deleteBuffers(1, &buffer);
+}
+
+// ---- uploads the GL refuses ----
+
+// One pixel wider than GL_MAX_TEXTURE_SIZE, at level 0 alone: the GL cannot take it. The
+// load says so with a line of its own, the texture gets the fallback instead of staying
+// empty, and the record keeps its pixels. The mipmap chain scales it to what the GL takes.
+TEST_F(Upload, ImageTheGlCannotTakeFailsWithItsLineAndTheFallback) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize >= 32767) {
+        GTEST_SKIP() << "this GL takes every width a TGA file can hold";
+    }
+    const int width = maxSize + 1;
+    TempFile file(sourceFile(RGB, width, 1));
+    const std::string path = file.path();
+    EXPECT_EQ(captureStdout([&] { loadTexture(path.c_str(), &image, TGA_NO_MIPMAPS); }),
+              "Texture upload failed - " + path + "\n");
+    EXPECT_STREQ(tgaFailureReason(), "Texture upload failed");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.header.width, width);
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize),
+              sourcePixels(RGB, width, 1));
+
+    bindNewTexture();
+    EXPECT_EQ(captureStdout([&] { uploadTexture(&image, TGA_NO_MIPMAPS); }),
+              "Texture upload failed - (uploadTexture)\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+
+    bindNewTexture();
+    EXPECT_EQ(captureStdout([&] { uploadTexture(&image, 0); }), "");
+    EXPECT_EQ(tgaFailureReason(), nullptr);
+    EXPECT_GT(boundLevel(0).width, 0);
+    EXPECT_LE(boundLevel(0).width, maxSize);
+    freeTgaImage(&image);
+
+    GLuint name = 0;
+    EXPECT_EQ(captureStdout([&] { name = loadNewTexture(path.c_str(), TGA_NO_MIPMAPS); }),
+              "Texture upload failed - " + path + "\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    glDeleteTextures(1, &name);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
 
 } // namespace

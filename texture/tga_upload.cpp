@@ -165,7 +165,9 @@ void uploadImage(TgaImage* image, std::uint32_t flags, const char* name) {
         // The record keeps its pixels: only the GL's copy is missing.
         reportFailure(UPLOAD_FAILED, name != nullptr ? name : "(uploadTexture)");
         uploadFallbackTexture();
+        return;
     }
+    clearLoadError();
 }
 
 } // namespace tga
