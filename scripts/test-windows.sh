@@ -10,9 +10,10 @@ started=$SECONDS
 scripts/build-windows.sh
 echo "(Windows build: $((SECONDS - started)) s)"
 
-# The Linux-side checker needs the Linux build's packages and GoogleTest.
+# The Linux-side checker needs the Linux build's packages, GoogleTest, and the EGL headers
+# that the test tree's GL contexts build with.
 # shellcheck disable=SC2086
-ensure_packages $BUILD_PACKAGES libgtest-dev
+ensure_packages $BUILD_PACKAGES libgtest-dev libegl-dev libegl-mesa0
 jobs=$(nproc)
 
 echo "== Linux-side checker of the Windows demo"

@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-# Test tools, the fuzzing toolchain, and the peer decoders the benchmark builds against.
+# Test tools, Mesa's EGL (the suites' EGL contexts), the fuzzing toolchain, and the peer
+# decoders the benchmark builds against.
 # Clang, its runtime (libFuzzer, the sanitizers) and clang-format are one version, named
 # explicitly, so that the formatting check and the fuzz build do not follow the default.
-TEST_PACKAGES="libgtest-dev clang-14 clang-format-14 libclang-rt-14-dev valgrind imagemagick
-  libglew-dev libepoxy-dev python3-glad
+TEST_PACKAGES="libgtest-dev libegl-dev libegl-mesa0 clang-14 clang-format-14 libclang-rt-14-dev
+  valgrind imagemagick libglew-dev libepoxy-dev python3-glad
   libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
