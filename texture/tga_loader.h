@@ -96,19 +96,27 @@ TGA_API void TGA_CALL probeTextureCompression(void);
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
  * image. Only TGA_LUMINANCE and TGA_ALPHA act here. Returns 1 when read; 0 after reporting
  * the failure (the line "<message> - <file>" on stdout, or the handler set with
- * tgaSetFailureHandler) and putting the fallback checkerboard into the texture bound to
- * GL_TEXTURE_2D (when a GL context is current). Sets image->pixels to null first without
- * freeing it: free a used record before reuse. */
+ * tgaSetFailureHandler) and putting the fallback checkerboard (with its mipmap chain,
+ * sampling as luminance) into the texture bound to GL_TEXTURE_2D (when a GL context is
+ * current: GLX or EGL, compatibility or core profile, or WGL). Sets image->pixels to null
+ * first without freeing it: free a used record before reuse. */
 TGA_API int TGA_CALL loadTga(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* Uploads a loaded image into the texture bound to GL_TEXTURE_2D, with a mipmap chain
- * unless TGA_NO_MIPMAPS, in the internal format TGA_4BIT / TGA_COMPRESS choose. Needs no
- * pixel-store state: it reads the buffer tightly packed and leaves the caller's state as
- * it was. Does nothing for a record without pixels or with no current GL context. */
+ * unless TGA_NO_MIPMAPS, in the internal format TGA_4BIT / TGA_COMPRESS choose (in a core
+ * profile the nearest it has: greyscale as GL_R8 with a swizzle, so that it samples as
+ * luminance or alpha). Sets the texture's swizzle, where the context has one, to what the
+ * format needs. Needs no pixel-store state: it reads the buffer tightly packed from client
+ * memory and leaves the caller's unpack state and unpack buffer as they were. Leaves no GL
+ * error; one the caller left pending is taken. When the GL refuses the image (too large,
+ * out of memory) it reports "Texture upload failed" with the name "(uploadTexture)" and
+ * puts the fallback into the texture; the record keeps its pixels. Does nothing for a
+ * record without pixels or with no current GL context. */
 TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
- * freeTgaImage when TGA_FREE. On failure the bound texture holds the fallback. */
+ * freeTgaImage when TGA_FREE. On failure, of the load or of the upload (whose report names
+ * the file), the bound texture holds the fallback. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
@@ -117,9 +125,9 @@ TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_
  * it holds the fallback. */
 TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flags);
 
-/* Sets the bound texture's minification and magnification filters and the texture
- * environment mode (GL_MODULATE, GL_REPLACE, ...): GLint, GLint and GLenum values. Needs a
- * current GL context. */
+/* Sets the bound texture's minification and magnification filters and, where the context
+ * has one (not in core profiles), the texture environment mode (GL_MODULATE, GL_REPLACE,
+ * ...): GLint, GLint and GLenum values. Does nothing with no current GL context. */
 TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigned int envMode);
 
 /* Frees image->pixels and sets it to null; a record without pixels is left alone. */

@@ -273,11 +273,16 @@ void loadOnce(std::uint32_t flags) {
     checkLoaded(image);
     checkPixels(image);
     uploadTexture(&image, TGA_NO_MIPMAPS);
+    const std::string printed = takePrinted();
+    require(glGetError() == GL_NO_ERROR, "upload left a GL error");
     if (image.header.width <= maxTextureSize && image.header.height <= maxTextureSize) {
-        require(glGetError() == GL_NO_ERROR, "GL refused an image it should take");
+        require(printed.empty(), "printed on an upload the GL takes");
         require(levelWidth() == image.header.width, "upload left another image");
-    }
-    while (glGetError() != GL_NO_ERROR) {
+    } else {
+        // Too large for the GL: its own line, and the fallback instead of the stale image.
+        require(printed == "Texture upload failed - (uploadTexture)\n",
+                "a refused upload without its line");
+        require(levelWidth() == tga::FALLBACK_SIZE, "no fallback after a refused upload");
     }
     freeTgaImage(&image);
     require(image.pixels == nullptr, "freeTgaImage kept the pointer");
