@@ -7,6 +7,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/gl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
