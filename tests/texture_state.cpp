@@ -71,8 +71,15 @@ TextureLevel boundLevel(int level) {
 }
 
 int boundLevelCount() {
+    // Asking past the last level there can be is an error, not a width of 0.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    int levels = 1;
+    while ((maxSize >>= 1) > 0) {
+        ++levels;
+    }
     int count = 0;
-    while (count < 32 && boundLevel(count).width > 0) {
+    while (count < levels && boundLevel(count).width > 0) {
         ++count;
     }
     return count;
