@@ -224,7 +224,6 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
 // uploadTexture, with the name a failure line gives (a file name, or null).
 void uploadImage(TgaImage* image, std::uint32_t flags, const char* name);
 
-
 // ---- the mipmap chain (tga_mipmaps.cpp) ----
 
 // The size gluBuild2DMipmaps gives level 0 of a width x height image in the current context:
