@@ -4,7 +4,8 @@
 // would make a limit lower than the memory allows.
 #include "bench/limits.h"
 
-#include "tga_internal.h" // the loader's pixel kernels, for the floor
+#include "tests/tga_kernels_seam.h" // the loader's pixel kernels, for the floor
+#include "tools/tga_writer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,24 +94,24 @@ Decoded floorDecode(const BenchFile& file) {
     unsigned char* data = placedAbove(block, nullptr);
     const std::size_t got = std::fread(data, 1, file.fileBytes, in);
     std::fclose(in);
-    const std::size_t header = tga::TGA_HEADER_SIZE;
+    const std::size_t header = tgawriter::HEADER_SIZE;
     const std::size_t imageBytes = file.imageBytes();
     if (got < header) {
         std::free(block);
         return d;
     }
     if (!file.rle) {
-        tga::swapBlueRed(data + header,
-                         static_cast<std::int32_t>(std::min(imageBytes, got - header)),
-                         file.bytesPerPixel);
+        seam::swapBlueRed(data + header,
+                          static_cast<std::int32_t>(std::min(imageBytes, got - header)),
+                          file.bytesPerPixel);
         d.pixels = data + header;
         d.owner = block;
         return d;
     }
     void* outBlock = std::malloc(imageBytes + PAGE);
     unsigned char* out = placedAbove(outBlock, data + header);
-    tga::decodeRleMemory(out, static_cast<std::int32_t>(imageBytes), file.bytesPerPixel,
-                         data + header, got - header);
+    seam::decodeRleMemory(out, static_cast<std::int32_t>(imageBytes), file.bytesPerPixel,
+                          data + header, got - header);
     std::free(block);
     d.pixels = out;
     d.owner = outBlock;

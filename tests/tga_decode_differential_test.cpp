@@ -5,9 +5,10 @@
 // every failure names the case that reproduces it.
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
+#include "tests/tga_kernels_seam.h"
 #include "tests/tga_reference.h"
-#include "tga_internal.h"
 #include "tga_loader.h"
+#include "tools/tga_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         std::FILE* file = streamAfterLead(packets, lead);
         GuardedBuffer out(static_cast<std::size_t>(size), seed % 16);
         Decoded got;
-        got.stored = tga::decodeRleStream(out.data(), size, bpp, file);
+        got.stored = seam::decodeRleStream(out.data(), size, bpp, file);
         std::fclose(file);
         EXPECT_TRUE(out.intact()) << "decodeRleStream wrote outside the image; " << told;
         got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
@@ -224,7 +225,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         const GuardedBuffer input(packets);
         GuardedBuffer out(static_cast<std::size_t>(size), (seed + 5) % 16);
         Decoded got;
-        got.stored = tga::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
+        got.stored = seam::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
         EXPECT_TRUE(out.intact()) << "decodeRleMemory wrote outside the image; " << told;
         got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
         checkSame("decodeRleMemory", got, expected, reference, told);
@@ -330,7 +331,7 @@ void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
         rng.fill(file.data() + file.size() - have, have);
     }
     if (rng.percent(10)) { // the file ends inside the image ID or the colour map
-        file.resize(tga::TGA_HEADER_SIZE +
+        file.resize(tgawriter::HEADER_SIZE +
                     rng.below(static_cast<std::uint32_t>(idLength + mapBytes + 1)));
         told += " cut at " + std::to_string(file.size());
     }
@@ -464,7 +465,7 @@ TEST(PixelKernelsDifferential, ExchangeInPlaceAtEveryLengthAndAlignment) {
                     if (way == 0) {
                         tga::copySwapBlueRed(pixels.data(), pixels.data(), length, bpp);
                     } else {
-                        tga::swapBlueRed(pixels.data(), static_cast<std::int32_t>(length), bpp);
+                        seam::swapBlueRed(pixels.data(), static_cast<std::int32_t>(length), bpp);
                     }
                     const char* name = way == 0 ? "copySwapBlueRed in place" : "swapBlueRed";
                     ASSERT_EQ(firstDifference(pixels.data(), expected.data(), length), -1)

@@ -4,6 +4,7 @@
 #ifndef TGA_INTERNAL_H
 #define TGA_INTERNAL_H
 
+#include "tga_kernels.h"
 #include "tga_loader.h"
 
 // The public header has no GL header of its own; the loader's sources use GL's. Windows'
@@ -109,71 +110,7 @@ int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize = -1);
 // gave them zeroed already.
 unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
 
-// ---- pixel kernels (tga_pixels.cpp), shared with the benchmark's floor ----
-
-// Copies `size` bytes of pixels from `from` to `to`, exchanging bytes 0 and 2 of every
-// pixel when bytesPerPixel is 3 or 4 (blue-green-red becomes red-green-blue); a plain copy
-// for 1. `to` is `from` (in place) or does not overlap it. bypassCache asks for stores that
-// go around the cache, for large images written in an order the prefetchers do not follow.
-void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
-                     std::int32_t bytesPerPixel, bool bypassCache = false);
-
-// The same in place: 0, bytesPerPixel, 2 * bytesPerPixel, ... below size.
-void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel);
-
-// Copies `count` pixels from `from` to `to` in reverse order, the last one first: a row
-// stored right to left. exchange swaps bytes 0 and 2 of each as copySwapBlueRed does (for 3
-// and 4 bytes a pixel). `to` does not overlap `from`. bypassCache as for copySwapBlueRed.
-void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,
-                  std::int32_t bytesPerPixel, bool exchange, bool bypassCache = false);
-
-// What the unchecked packet decoders write past a packet: up to seven pixels of four bytes,
-// and four bytes more.
-constexpr std::size_t RLE_WRITES_PAST = 7 * 4 + 4;
-
-// Run-length packets are read from a stream in blocks of this size.
-constexpr std::size_t RLE_BLOCK = 32 * 1024;
-
-// Where run-length packets come from: a stream read in blocks, or bytes in memory. It also
-// holds a packet that the last decodeRle call had to leave unfinished.
-struct RleInput {
-    std::FILE* file;           // null for bytes in memory
-    const unsigned char* next; // first byte not yet decoded
-    const unsigned char* end;  // one past the last byte read
-    bool ended;                // no more to read: a read came back short, or all in memory
-    bool cut;                  // the input ended inside a packet: decoding stops
-    unsigned char* block;      // RLE_BLOCK bytes that reads go into
-    std::int64_t unread;       // bytes the stream has left, or -1 when that is not known
-    std::int32_t pendingCount; // pixels of the unfinished packet still to store
-    bool pendingRun;           // it is a run of pendingValue; else raw pixels still in input
-    unsigned char pendingValue[4];
-};
-
-// A stream of known length is never asked for more, so the last read is not an empty one.
-RleInput rleFromStream(std::FILE* file, unsigned char* block, std::int64_t unread = -1);
-RleInput rleFromMemory(const unsigned char* data, std::size_t size);
-
-// Decodes packets (1, 3 or 4 bytes a pixel) into out, colour as red-green-blue, until
-// exactly `size` bytes are stored or the input ends, and returns the bytes stored. A packet
-// that runs past `size` is finished by the next call, so packets may cross the rows that
-// calls are made for. Bytes from the returned position on are not defined; at most
-// RLE_WRITES_PAST of them (and none at or past `size`) have been written.
-std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
-                       RleInput& in);
-
-// The same with the pixels stored right to left, the first at the end of out: a row of a
-// right-to-left file in place. Returns the bytes stored, which end where out ends; bytes
-// before them are not defined (none before out is written). Short packets get no shuffles
-// of their own, so it pays where runs are long.
-std::int32_t decodeRleMirrored(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
-                               RleInput& in);
-
-// A whole image in file order, from a stream or from memory: decodeRle once.
-std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
-                             std::int32_t bytesPerPixel, std::FILE* file);
-std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
-                             std::int32_t bytesPerPixel, const unsigned char* data,
-                             std::size_t size);
+// ---- pixel kernels (tga_exchange.cpp, tga_rle.cpp): tga_kernels.h ----
 
 // ---- the current context and what it has (gl_entry_points.cpp) ----
 

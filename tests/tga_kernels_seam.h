@@ -1,0 +1,38 @@
+// The loader's pixel kernels as the differential test and the benchmark's floor call them:
+// the kernels' own interface (texture/tga_kernels.h: the exchange, the reversing copy,
+// run-length decoding into rows), and the whole-image calls that only these callers make,
+// written here so the library carries no code for them.
+#ifndef TESTS_TGA_KERNELS_SEAM_H
+#define TESTS_TGA_KERNELS_SEAM_H
+
+#include "tga_kernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace seam {
+
+// Blue and red exchanged in place in every pixel below size.
+inline void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t bytesPerPixel) {
+    tga::copySwapBlueRed(pixels, pixels, static_cast<std::size_t>(size), bytesPerPixel);
+}
+
+// A whole image's packets in file order, from a stream or from memory: decodeRle once.
+inline std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
+                                    std::int32_t bytesPerPixel, std::FILE* file) {
+    unsigned char block[tga::RLE_BLOCK];
+    tga::RleInput in = tga::rleFromStream(file, block);
+    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in);
+}
+
+inline std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
+                                    std::int32_t bytesPerPixel, const unsigned char* data,
+                                    std::size_t size) {
+    tga::RleInput in = tga::rleFromMemory(data, size);
+    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in);
+}
+
+} // namespace seam
+
+#endif
