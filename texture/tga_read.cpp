@@ -1,5 +1,5 @@
 // Reading a TGA file into a TgaImage: the header, the acceptance table, and the pixel data,
-// uncompressed or run-length (decoded by the kernels in tga_pixels.cpp), stored bottom row
+// uncompressed or run-length (decoded by the kernels in tga_rle.cpp), stored bottom row
 // first as GL expects. Whatever the file says, nothing is read or written outside the pixel
 // buffer and nothing is read after the end of the file; bytes the file does not hold stay
 // zero.
@@ -18,15 +18,17 @@ std::uint16_t readLe16(const unsigned char* at) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-// The format an accepted image's bytes will have, or the reason it is refused.
-struct Acceptance {
-    GLenum format;
-    Failure failure; // FAILURE_COUNT when accepted
-};
-
-Acceptance acceptImage(const TgaHeader& header, std::uint32_t flags) {
-    const auto accept = [](GLenum format) { return Acceptance{format, FAILURE_COUNT}; };
-    const auto reject = [](Failure failure) { return Acceptance{0, failure}; };
+// Whether an image with this header is read with these flags: if it is, *format is the
+// format its bytes will have; if not, *refusal says why.
+bool acceptImage(const TgaHeader& header, std::uint32_t flags, GLenum* format, Failure* refusal) {
+    const auto accept = [&](GLenum accepted) {
+        *format = accepted;
+        return true;
+    };
+    const auto reject = [&](Failure failure) {
+        *refusal = failure;
+        return false;
+    };
     // The flag is asked for first, then the depth: one grey byte a pixel is all GL is given.
     const auto greyscale = [&](Failure wrongDepth) {
         if (!(flags & (TGA_LUMINANCE | TGA_ALPHA))) {
@@ -400,16 +402,17 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
         reportLoadError(TRUNCATED_HEADER, fileName, file, image);
         return 0;
     }
-    const Acceptance acceptance = acceptImage(image->header, flags);
-    if (acceptance.failure != FAILURE_COUNT) {
-        reportLoadError(acceptance.failure, fileName, file, image);
+    GLenum format = 0;
+    Failure refusal = UNSUPPORTED_TYPE;
+    if (!acceptImage(image->header, flags, &format, &refusal)) {
+        reportLoadError(refusal, fileName, file, image);
         return 0;
     }
     if (!sizeIsValid(image->header)) {
         reportLoadError(INVALID_SIZE, fileName, file, image);
         return 0;
     }
-    image->header.format = acceptance.format;
+    image->header.format = format;
     if (!readTgaPixels(image, file, fileSize)) {
         reportLoadError(OUT_OF_MEMORY, fileName, file, image);
         return 0;
