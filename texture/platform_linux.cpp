@@ -113,25 +113,42 @@ void* currentContextOf(WindowSystem& system) {
         system.currentContext.load(std::memory_order_acquire))();
 }
 
-} // namespace
+// The window system whose context this thread found last, asked first: each question costs
+// a few hundred nanoseconds (GLVND checks for a fork on every one), and a thread keeps to
+// one window system.
+thread_local WindowSystem* lastFound = &glx;
 
-GlProc platformProcAddress(const char* name) {
-    // Each asks its own lookup: without GLVND's dispatch, the other's may not know the GL.
-    if (currentContextOf(glx) != nullptr) {
-        return reinterpret_cast<GlxProcAddressFunction>(glx.procAddress.load())(
-            reinterpret_cast<const GLubyte*>(name));
-    }
-    if (currentContextOf(egl) != nullptr) {
-        return reinterpret_cast<EglProcAddressFunction>(egl.procAddress.load())(name);
+// The current context and the window system it came from; null when none is current.
+void* findCurrentContext(WindowSystem** from) {
+    WindowSystem* const order[2] = {lastFound, lastFound == &glx ? &egl : &glx};
+    for (WindowSystem* system : order) {
+        if (void* context = currentContextOf(*system)) {
+            lastFound = system;
+            *from = system;
+            return context;
+        }
     }
     return nullptr;
 }
 
-const void* platformCurrentContext() {
-    if (void* context = currentContextOf(glx)) {
-        return context;
+} // namespace
+
+GlProc platformProcAddress(const char* name) {
+    // Each asks its own lookup: without GLVND's dispatch, the other's may not know the GL.
+    WindowSystem* system = nullptr;
+    if (findCurrentContext(&system) == nullptr) {
+        return nullptr;
     }
-    return currentContextOf(egl);
+    if (system == &glx) {
+        return reinterpret_cast<GlxProcAddressFunction>(glx.procAddress.load())(
+            reinterpret_cast<const GLubyte*>(name));
+    }
+    return reinterpret_cast<EglProcAddressFunction>(egl.procAddress.load())(name);
+}
+
+const void* platformCurrentContext() {
+    WindowSystem* system = nullptr;
+    return findCurrentContext(&system);
 }
 
 std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
