@@ -107,6 +107,8 @@ $exported
 not:
 $api"
   ! readelf -d "$library" | grep -q 'NEEDED.*libstdc++' || fail "the shared library needs libstdc++"
+  ! readelf -d "$library" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL)\.so' ||
+    fail "the shared library needs a window system: $(readelf -d "$library" | grep NEEDED)"
 }
 
 # consumers <static|shared>: the three programs, built against that install and run.
@@ -120,6 +122,16 @@ run_consumers() {
     $(pkg-config --cflags --libs tga_loader) $(pkg-config --cflags --libs x11 glx) \
     -Wl,-rpath,"$prefix/lib"
   run_consumer "$work/$kind-pc" "$work/$kind-pc.tga"
+
+  # What the loader's flags bring, every library kept: GL, and no window system (a program
+  # that makes its context with EGL must not get GLX or X from the loader).
+  printf '#include <tga_loader.h>\nint main(void) { return tgaFailureReason() != 0; }\n' \
+    >"$work/$kind-bare.c"
+  # shellcheck disable=SC2046 # the flags are meant to split into words
+  "$cc" -std=c99 "$work/$kind-bare.c" -o "$work/$kind-bare" -Wl,--no-as-needed \
+    $(pkg-config --cflags --libs tga_loader) -Wl,-rpath,"$prefix/lib"
+  ! readelf -d "$work/$kind-bare" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL)\.so' ||
+    fail "pkg-config's flags for tga_loader bring a window system: $(readelf -d "$work/$kind-bare" | grep NEEDED)"
 
   echo "== $kind: C99 consumer through a C-only CMake project"
   cmake -S "$here/c" -B "$work/$kind-c" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
