@@ -8,9 +8,10 @@
 //   4-byte pixels  SSE2 shifts and masks, four pixels a register; else plain code. 0.76 ms,
 //                  plain 2.5 ms.
 //   1-byte pixels  memcpy; reversed sixteen a register with SSE2.
-//   reversal       the same steps with the pixels taken last first (copyReversed), from a
-//                  chunk of rows in cache: as fast as the exchange alone. Before, the
-//                  exchange and then three memcpy calls a pixel pair: 9.3 ms (24-bit).
+//   reversal       the same steps with the pixels taken last first (copyReversed): as
+//                  fast as the exchange alone from rows in cache, or with the next row
+//                  prefetched (prefetchPixels). Before, the exchange and then three memcpy
+//                  calls a pixel pair: 9.3 ms (24-bit).
 //   bypassCache    streaming stores, for the rows of large top-down images, which are
 //                  written backwards through memory where the prefetchers do not follow.
 // The figures: the kernels alone on the benchmark's pictures, best of 15, built with and
@@ -366,6 +367,14 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
     if (whole < size && to != from) {
         std::memcpy(to + whole, from + whole, size - whole);
     }
+}
+
+void prefetchPixels([[maybe_unused]] const unsigned char* at, [[maybe_unused]] std::size_t size) {
+#ifdef TGA_SSE2
+    for (std::size_t line = 0; line < size; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(at + line), _MM_HINT_T0);
+    }
+#endif
 }
 
 void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,

@@ -25,6 +25,10 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
 void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,
                   std::int32_t bytesPerPixel, bool exchange, bool bypassCache = false);
 
+// Asks for the cache lines of `size` bytes at `at`, which are about to be written, where
+// the processor takes such hints; nothing is read or written.
+void prefetchPixels(const unsigned char* at, std::size_t size);
+
 // What the unchecked packet decoders write past a packet: up to seven pixels of four bytes,
 // and four bytes more.
 constexpr std::size_t RLE_WRITES_PAST = 7 * 4 + 4;

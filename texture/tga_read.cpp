@@ -157,7 +157,12 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
         unsigned char* to = memoryRow(layout, pixels, first + static_cast<std::int32_t>(r));
         const unsigned char* from = src + r * layout.rowBytes;
         if (layout.rightToLeft) {
-            // Reversed as it is exchanged: one pass.
+            // Reversed as it is exchanged: one pass. It reads each row backwards, which the
+            // prefetchers do not follow either: the next row is asked for first (2048 x 2048
+            // from a mapping: 1.5 to 2 times bottom-left's time without, 0.9 to 1.1 with).
+            if (r + 1 < rows) {
+                prefetchPixels(from + layout.rowBytes, layout.rowBytes);
+            }
             copyReversed(to, from, layout.width, layout.bytesPerPixel, true, bypassCache);
         } else {
             copySwapBlueRed(to, from, layout.rowBytes, layout.bytesPerPixel, bypassCache);
@@ -254,6 +259,13 @@ int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
     bool longRuns = false;
     for (std::int32_t row = 0; row < layout.height; ++row) {
         unsigned char* to = memoryRow(layout, pixels, row);
+        // The row after this one is asked for while this one decodes: rows in place one at a
+        // time, top-down or right to left from their end, are stored in an order the
+        // prefetchers do not follow (measured on a 2048 x 2048 flat picture right to left:
+        // 1.2 to 2.0 ms without, 0.54 to 0.66 with, against 0.45 bottom-left).
+        if (row + 1 < layout.height) {
+            prefetchPixels(memoryRow(layout, pixels, row + 1), layout.rowBytes);
+        }
         const unsigned char* const next = in.next;
         const unsigned char* const end = in.end;
         std::int32_t stored = 0;
@@ -297,11 +309,8 @@ int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, s
     const std::int64_t mostUsed =
         runLength ? imageBytes + imageBytes / header.bytesPerPixel : imageBytes;
     const std::int64_t toMap = std::min(unread, mostUsed);
-    // Right-to-left rows are read backwards: from a chunk in cache that costs nothing, from
-    // the page cache through a mapping it doubles the time.
-    const bool readsBackwards = layout.rightToLeft && !runLength;
     FileView view = {};
-    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST && !readsBackwards &&
+    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST &&
         mapFileBytes(file, offset, static_cast<std::size_t>(toMap), &view)) {
         int stored = 1;
         if (runLength) {
