@@ -2,12 +2,14 @@
 // fills one texture and the chain of our own is compared with what the GL then holds, level
 // by level (sizes and bytes), in the same context. GLU is given a copy of the image with
 // zeros after it, since its filter reads a little past the end for some sizes.
+#include "tests/gl_context.h"
 #include "tests/texture_state.h"
 #include "tga_internal.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -31,8 +33,26 @@ struct Depth {
     GLint internalFormat; // 8 bits a component: what the GL holds is what it was given
 };
 
-const Depth DEPTHS[] = {
-    {1, GL_LUMINANCE, GL_LUMINANCE8}, {3, GL_RGB, GL_RGB8}, {4, GL_RGBA, GL_RGBA8}};
+// One channel as luminance, or in a core profile (which has no luminance) as red.
+std::vector<Depth> depths() {
+    const Depth grey =
+        testGlContextIsCore() ? Depth{1, GL_RED, GL_R8} : Depth{1, GL_LUMINANCE, GL_LUMINANCE8};
+    return {grey, {3, GL_RGB, GL_RGB8}, {4, GL_RGBA, GL_RGBA8}};
+}
+
+// The levels GLU defined: from level 0's size down to 1 x 1 (asking past the GL's last
+// possible level would be an error).
+int heldLevelCount() {
+    const TextureLevel base = boundLevel(0);
+    if (base.width <= 0) {
+        return 0;
+    }
+    int count = 1;
+    for (int side = std::max(base.width, base.height); side > 1; side /= 2) {
+        ++count;
+    }
+    return count;
+}
 
 // Every byte different-looking and every bit used, so that one rounding apart shows.
 Bytes noise(std::size_t size, std::uint32_t seed) {
@@ -63,7 +83,7 @@ void expectChainIsGlus(const Bytes& pixels, const Case& size, const Depth& depth
     ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, depth.internalFormat, size.width, size.height,
                                 depth.format, GL_UNSIGNED_BYTE, padded.data()),
               0);
-    const int levels = boundLevelCount();
+    const int levels = heldLevelCount();
 
     int baseWidth = 0;
     int baseHeight = 0;
@@ -110,7 +130,7 @@ class MipmapChain : public testing::TestWithParam<Case> {
 
 TEST_P(MipmapChain, equalsGluAtEveryLevel) {
     const Case size = GetParam();
-    for (const Depth& depth : DEPTHS) {
+    for (const Depth& depth : depths()) {
         const std::size_t bytes = static_cast<std::size_t>(size.width) *
                                   static_cast<std::size_t>(size.height) *
                                   static_cast<std::size_t>(depth.bytesPerPixel);
@@ -143,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MipmapChain,
 TEST_F(MipmapChain, flatImagesEqualGlu) {
     for (const Case size : {Case{250, 250}, Case{97, 1000}, Case{40000, 5}}) {
         for (const std::uint8_t value : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{128}}) {
-            for (const Depth& depth : DEPTHS) {
+            for (const Depth& depth : depths()) {
                 const Bytes flat(static_cast<std::size_t>(size.width) * size.height *
                                      depth.bytesPerPixel,
                                  value);
@@ -161,7 +181,7 @@ struct HeldLevels {
 
 HeldLevels boundLevels(GLenum format, int bytesPerPixel) {
     HeldLevels out;
-    const int count = boundLevelCount();
+    const int count = heldLevelCount();
     for (int level = 0; level < count; ++level) {
         out.sizes.push_back(boundLevel(level));
         out.bytes.push_back(boundLevelBytes(level, format, bytesPerPixel));
@@ -186,11 +206,16 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
         GLenum format;
         int bytesPerPixel;
         GLint fourBit;
+        // What the loader hands to GL in a core profile: greyscale as red, in GL_R8.
+        GLenum coreFormat;
+        GLint coreInternalFormat;
+        GLint coreFourBit;
     };
-    const Format formats[] = {{GL_LUMINANCE, 1, GL_LUMINANCE4},
-                              {GL_ALPHA, 1, GL_ALPHA4},
-                              {GL_RGB, 3, GL_RGB4},
-                              {GL_RGBA, 4, GL_RGBA4}};
+    const Format formats[] = {{GL_LUMINANCE, 1, GL_LUMINANCE4, GL_RED, GL_R8, GL_R8},
+                              {GL_ALPHA, 1, GL_ALPHA4, GL_RED, GL_R8, GL_R8},
+                              {GL_RGB, 3, GL_RGB4, GL_RGB, GL_RGB, GL_RGB4},
+                              {GL_RGBA, 4, GL_RGBA4, GL_RGBA, GL_RGBA, GL_RGBA4}};
+    const bool core = testGlContextIsCore() != 0;
     for (const Case size : {Case{250, 250}, Case{256, 256}, Case{1, 5}, Case{33, 2}}) {
         for (const Format& f : formats) {
             for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(TGA_4BIT)}) {
@@ -211,15 +236,19 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
                 // Pixel-store state another part of a program left: the loader reads tightly.
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
                 uploadTexture(&image, flags);
-                const HeldLevels held = boundLevels(f.format, f.bytesPerPixel);
+                const GLenum format = core ? f.coreFormat : f.format;
+                const bool fourBit = (flags & TGA_4BIT) != 0;
+                const GLint internalFormat =
+                    core ? (fourBit ? f.coreFourBit : f.coreInternalFormat)
+                         : (fourBit ? f.fourBit : static_cast<GLint>(f.format));
+                const HeldLevels held = boundLevels(format, f.bytesPerPixel);
 
                 const GLuint reference = bindNewTexture();
                 tightUnpack();
                 pixels.resize(pixels.size() + 64, 0);
-                gluBuild2DMipmaps(
-                    GL_TEXTURE_2D, flags & TGA_4BIT ? f.fourBit : static_cast<GLint>(f.format),
-                    size.width, size.height, f.format, GL_UNSIGNED_BYTE, pixels.data());
-                expectSameLevels(held, boundLevels(f.format, f.bytesPerPixel));
+                gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, size.width, size.height, format,
+                                  GL_UNSIGNED_BYTE, pixels.data());
+                expectSameLevels(held, boundLevels(format, f.bytesPerPixel));
                 glDeleteTextures(1, &ours);
                 glDeleteTextures(1, &reference);
             }
@@ -232,15 +261,18 @@ TEST_F(MipmapChain, fallbackEqualsGlu) {
     const GLuint ours = bindNewTexture();
     TgaImage image = {};
     tga::makeFallbackTexture(&image);
-    const HeldLevels held = boundLevels(GL_LUMINANCE, 1);
+    // GL_LUMINANCE4, or in a core profile GL_R8 read as red.
+    const bool core = testGlContextIsCore() != 0;
+    const GLenum format = core ? GL_RED : GL_LUMINANCE;
+    const HeldLevels held = boundLevels(format, 1);
     EXPECT_EQ(held.sizes.size(), 8u);
 
     const GLuint reference = bindNewTexture();
     tightUnpack();
     Bytes checkerboard = fallbackBytes();
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_LUMINANCE4, tga::FALLBACK_SIZE, tga::FALLBACK_SIZE,
-                      GL_LUMINANCE, GL_UNSIGNED_BYTE, checkerboard.data());
-    expectSameLevels(held, boundLevels(GL_LUMINANCE, 1));
+    gluBuild2DMipmaps(GL_TEXTURE_2D, core ? GL_R8 : GL_LUMINANCE4, tga::FALLBACK_SIZE,
+                      tga::FALLBACK_SIZE, format, GL_UNSIGNED_BYTE, checkerboard.data());
+    expectSameLevels(held, boundLevels(format, 1));
     glDeleteTextures(1, &ours);
     glDeleteTextures(1, &reference);
 }

@@ -196,9 +196,10 @@ int nextMipmapLevel(MipmapChain* chain);
 void endMipmapChain(MipmapChain* chain);
 
 // The whole chain of pixels into the texture bound to GL_TEXTURE_2D, as gluBuild2DMipmaps
-// would upload it. GL must read client pixels tightly packed (beginTightUnpack).
-void uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
-                   int height, int bytesPerPixel);
+// would upload it. GL must read client pixels tightly packed (beginTightUnpack). Returns 0,
+// with nothing uploaded, when the memory for the chain cannot be had.
+int uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
+                  int height, int bytesPerPixel);
 
 // ---- GL entry points (gl_entry_points.cpp) ----
 

@@ -30,8 +30,6 @@ namespace tga {
 
 namespace {
 
-constexpr int GL_PROXY_2D = 0x8064; // GL_PROXY_TEXTURE_2D
-
 // GLU's rounding to a power of two: down, unless the two highest bits are both set (from 3
 // times a power of two on it goes up); 250 becomes 256, 160 becomes 128, 192 becomes 256.
 int nearestPowerOfTwo(int value) {
@@ -498,10 +496,10 @@ void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, 
         for (;;) {
             const int w1 = halfSide(w);
             const int h1 = halfSide(h);
-            glTexImage2D(GL_PROXY_2D, 1, internalFormat, w1, h1, 0, format, GL_UNSIGNED_BYTE,
-                         nullptr);
+            glTexImage2D(GL_PROXY_TEXTURE_2D, 1, internalFormat, w1, h1, 0, format,
+                         GL_UNSIGNED_BYTE, nullptr);
             GLint proxyWidth = 0;
-            glGetTexLevelParameteriv(GL_PROXY_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
+            glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
             if (proxyWidth != 0) {
                 *baseWidth = w;
                 *baseHeight = h;
@@ -590,20 +588,21 @@ void endMipmapChain(MipmapChain* chain) {
     *chain = MipmapChain{};
 }
 
-void uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
-                   int height, int bytesPerPixel) {
+int uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
+                  int height, int bytesPerPixel) {
     int baseWidth = 0;
     int baseHeight = 0;
     mipmapBaseSize(internalFormat, format, width, height, &baseWidth, &baseHeight);
     MipmapChain chain;
     if (!beginMipmapChain(&chain, pixels, width, height, bytesPerPixel, baseWidth, baseHeight)) {
-        return; // as GLU does without the memory: no level uploaded
+        return 0; // as GLU does without the memory: no level uploaded
     }
     do {
         glTexImage2D(GL_TEXTURE_2D, chain.level, internalFormat, chain.width, chain.height, 0,
                      format, GL_UNSIGNED_BYTE, chain.pixels);
     } while (nextMipmapLevel(&chain));
     endMipmapChain(&chain);
+    return 1;
 }
 
 } // namespace tga

@@ -2,8 +2,6 @@
 // (compatibility or core profile), and the loader's entry points.
 #include "tga_internal.h"
 
-#include <GL/glu.h>
-
 namespace tga {
 
 namespace {
@@ -37,6 +35,11 @@ GLint compressedFormat(GLenum format, GLint otherwise) {
     default:
         return otherwise;
     }
+}
+
+// Bytes a pixel of the formats the loader hands to GL.
+int formatBytes(GLenum format) {
+    return format == GL_RGBA ? 4 : format == GL_RGB ? 3 : 1;
 }
 
 bool isGreyscale(GLenum format) {
@@ -141,8 +144,8 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
     const UnpackState saved = beginTightUnpack(gl);
     int built = 0;
     if (mipmaps) {
-        built = gluBuild2DMipmaps(GL_TEXTURE_2D, how.internalFormat, width, height, how.format,
-                                  GL_UNSIGNED_BYTE, pixels) == 0;
+        built = uploadMipmaps(how.internalFormat, how.format, pixels, width, height,
+                              formatBytes(how.format));
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, how.internalFormat, width, height, 0, how.format,
                      GL_UNSIGNED_BYTE, pixels);
