@@ -3,7 +3,6 @@
 // reason and leaves the fallback in the bound texture. A null handler brings back the line.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "tga_internal.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

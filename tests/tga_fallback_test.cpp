@@ -3,7 +3,6 @@
 // has it; no filter set) and in the record. Runs in each kind of context.
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "tga_internal.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,6 @@
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
 #include "tests/texture_state.h"
-#include "tga_internal.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>
