@@ -135,6 +135,31 @@ void expectFallbackRecord(const TgaImage& image, GLenum formatBefore) {
     EXPECT_EQ(image.header.format, formatBefore);
 }
 
+void expectSameRecord(const TgaImage& got, const TgaImage& expected) {
+    const TgaHeader& a = got.header;
+    const TgaHeader& b = expected.header;
+    EXPECT_EQ(a.idLength, b.idLength);
+    EXPECT_EQ(a.colourMapType, b.colourMapType);
+    EXPECT_EQ(a.imageType, b.imageType);
+    EXPECT_EQ(a.colourMapOrigin, b.colourMapOrigin);
+    EXPECT_EQ(a.colourMapLength, b.colourMapLength);
+    EXPECT_EQ(a.colourMapEntrySize, b.colourMapEntrySize);
+    EXPECT_EQ(a.xOrigin, b.xOrigin);
+    EXPECT_EQ(a.yOrigin, b.yOrigin);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.bitsPerPixel, b.bitsPerPixel);
+    EXPECT_EQ(a.imageDescriptor, b.imageDescriptor);
+    EXPECT_EQ(a.bytesPerPixel, b.bytesPerPixel);
+    EXPECT_EQ(a.imageSize, b.imageSize);
+    EXPECT_EQ(a.format, b.format);
+    ASSERT_EQ(got.pixels == nullptr, expected.pixels == nullptr);
+    if (got.pixels != nullptr && a.imageSize == b.imageSize) {
+        EXPECT_EQ(Bytes(got.pixels, got.pixels + a.imageSize),
+                  Bytes(expected.pixels, expected.pixels + b.imageSize));
+    }
+}
+
 void expectNotFound(const std::string& path) {
     bindNewTexture();
     TgaImage image = {};

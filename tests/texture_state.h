@@ -63,6 +63,10 @@ Bytes fallbackBytes();
 // the checkerboard's size fields, and the format it held before.
 void expectFallbackRecord(const TgaImage& image, GLenum formatBefore);
 
+// Checks (as GoogleTest expectations) that two records hold the same header fields and, when
+// they have pixels, the same pixels.
+void expectSameRecord(const TgaImage& got, const TgaImage& expected);
+
 // 1 when the bound texture holds the fallback: the 8 levels from 128 x 128 down, level 0
 // sampling as the checkerboard in luminance (GL_LUMINANCE4 in a compatibility context).
 // Says on stderr what differs.

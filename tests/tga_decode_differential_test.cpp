@@ -1,8 +1,8 @@
 // The pixel kernels against the plain reference decoder (tests/tga_reference.h): run-length
-// decoding from a stream, from memory and a row at a time (left to right and right to
-// left), whole files through loadTga for every type and origin, the blue/red exchange and
-// the reversing copy. Inputs cross many of the stream's 32 KiB blocks; seeds are fixed and
-// every failure names the case that reproduces it.
+// decoding from a file, from memory and a row at a time (left to right and right to left),
+// whole files through loadTga and loadTgaFromMemory for every type and origin, the
+// blue/red exchange and the reversing copy. Inputs cross many of the file reader's 32 KiB
+// blocks; seeds are fixed and every failure names the case that reproduces it.
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
 #include "tests/tga_kernels_seam.h"
@@ -20,6 +20,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -53,21 +54,27 @@ long firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n
     return at.first == a + n ? -1 : static_cast<long>(at.first - a);
 }
 
-// A stream over `lead` bytes and then `bytes`, with the lead already read through it, as
-// the reader has read the header when it starts on the packets.
-std::FILE* streamAfterLead(const Bytes& bytes, std::size_t lead) {
+// A temporary file of `lead` bytes and then `bytes`; read from byte `lead` on, as the reader
+// reads the packets after the header.
+std::FILE* fileAfterLead(const Bytes& bytes, std::size_t lead) {
     std::FILE* file = std::tmpfile();
     if (file == nullptr) {
         std::abort();
     }
-    const Bytes all = cat({Bytes(lead + 1, 0x5A), bytes});
-    std::fwrite(all.data() + 1, 1, all.size() - 1, file);
-    std::rewind(file);
-    Bytes skipped(lead + 1);
-    if (std::fread(skipped.data(), 1, lead, file) != lead) {
+    const Bytes all = cat({Bytes(lead, 0x5A), bytes});
+    if (std::fwrite(all.data(), 1, all.size(), file) != all.size() || std::fflush(file) != 0) {
         std::abort();
     }
     return file;
+}
+
+// The loader's reader over a stream's descriptor, with the size its file system gives.
+tga::FileReader readerOf(std::FILE* file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) {
+        std::abort();
+    }
+    return tga::FileReader{tga::PlatformFile{fileno(file)}, status.st_size};
 }
 
 // ---- random packet streams ----
@@ -212,14 +219,15 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     SCOPED_TRACE(told);
 
     {
-        std::FILE* file = streamAfterLead(packets, lead);
+        std::FILE* file = fileAfterLead(packets, lead);
         GuardedBuffer out(static_cast<std::size_t>(size), seed % 16);
         Decoded got;
-        got.stored = seam::decodeRleStream(out.data(), size, bpp, file);
+        const tga::FileReader reader = readerOf(file);
+        got.stored = seam::decodeRleFile(out.data(), size, bpp, reader, lead);
         std::fclose(file);
-        EXPECT_TRUE(out.intact()) << "decodeRleStream wrote outside the image; " << told;
+        EXPECT_TRUE(out.intact()) << "decodeRleFile wrote outside the image; " << told;
         got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
-        checkSame("decodeRleStream", got, expected, reference, told);
+        checkSame("decodeRleFile", got, expected, reference, told);
     }
     {
         const GuardedBuffer input(packets);
@@ -231,14 +239,15 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         checkSame("decodeRleMemory", got, expected, reference, told);
     }
     {
-        std::FILE* file = streamAfterLead(packets, lead);
+        std::FILE* file = fileAfterLead(packets, lead);
         unsigned char block[tga::RLE_BLOCK];
-        tga::RleInput in = tga::rleFromStream(file, block);
+        const tga::FileReader reader = readerOf(file);
+        tga::RleInput in = tga::rleFromFile(&reader, lead, block);
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
         std::fclose(file);
-        EXPECT_TRUE(clean) << "decodeRle from a stream wrote outside a row; " << told;
-        checkSame("decodeRle by rows from a stream", got, expected, reference, told);
+        EXPECT_TRUE(clean) << "decodeRle from a file wrote outside a row; " << told;
+        checkSame("decodeRle by rows from a file", got, expected, reference, told);
     }
     {
         const GuardedBuffer input(packets);
@@ -249,14 +258,15 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         checkSame("decodeRle by rows from memory", got, expected, reference, told);
     }
     {
-        std::FILE* file = streamAfterLead(packets, lead);
+        std::FILE* file = fileAfterLead(packets, lead);
         unsigned char block[tga::RLE_BLOCK];
-        tga::RleInput in = tga::rleFromStream(file, block);
+        const tga::FileReader reader = readerOf(file);
+        tga::RleInput in = tga::rleFromFile(&reader, lead, block);
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::All);
         std::fclose(file);
-        EXPECT_TRUE(clean) << "decodeRleMirrored from a stream wrote outside a row; " << told;
-        checkSame("decodeRleMirrored by rows from a stream", got, expected, reference, told);
+        EXPECT_TRUE(clean) << "decodeRleMirrored from a file wrote outside a row; " << told;
+        checkSame("decodeRleMirrored by rows from a file", got, expected, reference, told);
     }
     {
         const GuardedBuffer input(packets);
@@ -292,9 +302,9 @@ void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
     Rng rng(seed);
     const bool grey = type == 3 || type == 11;
     const int bpp = grey ? 1 : (rng.percent(50) ? 3 : 4);
-    // Three sizes, three paths: pixel data read from the stream (under 256 KiB, several
-    // blocks), from a mapping of the file, and into a large buffer (2 MiB and more) whose
-    // zeroing hands whole pages back to the kernel.
+    // Three sizes: pixel data read in several blocks (under 256 KiB), in many (up to
+    // 1.5 MiB), and into a large buffer (2 MiB and more) whose zeroing hands whole pages back
+    // to the kernel.
     static const std::int64_t sizes[][2] = {{40000, 250000}, {300000, 1500000}, {2 << 20, 3 << 20}};
     const std::int64_t bytes = rng.between(sizes[size][0], sizes[size][1]);
     const int width = static_cast<int>(rng.percent(20) ? rng.between(1, 7) : rng.between(8, 1500));
@@ -347,6 +357,15 @@ void loadOneFile(int type, int descriptor, int size, std::uint32_t seed) {
     ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(expected.size())) << told;
     EXPECT_EQ(firstDifference(image.pixels, expected.data(), expected.size()), -1)
         << "first wrong byte; " << told;
+    freeTgaImage(&image);
+    // The same bytes from memory, which the file's first block comes from too.
+    const GuardedBuffer inMemory(file);
+    result = loadTgaFromMemory(inMemory.data(), file.size(), nullptr, &image,
+                               TGA_NO_UPLOAD | TGA_LUMINANCE);
+    ASSERT_EQ(result, 1) << told;
+    ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(expected.size())) << told;
+    EXPECT_EQ(firstDifference(image.pixels, expected.data(), expected.size()), -1)
+        << "first wrong byte from memory; " << told;
     freeTgaImage(&image);
 }
 
@@ -402,7 +421,7 @@ TEST_P(LargeTopDownDifferential, RowsStoredAroundTheCacheMatchTheReference) {
     ASSERT_GE(imageBytes, std::size_t{4} << 20);
     Rng rng(static_cast<std::uint32_t>(shape.width * 10 + shape.bpp));
     for (int descriptor : {0x20, 0x30}) {
-        // Under the 1 MiB a mapping is made for, and ending inside a pixel.
+        // Whole, and ending inside a pixel.
         for (std::size_t have : {imageBytes, rowBytes * 200 + 7}) {
             const std::string told = std::string(shape.name) + " descriptor " +
                                      std::to_string(descriptor) + " pixel data " +

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace seam {
 
@@ -18,11 +17,13 @@ inline void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t b
     tga::copySwapBlueRed(pixels, pixels, static_cast<std::size_t>(size), bytesPerPixel);
 }
 
-// A whole image's packets in file order, from a stream or from memory: decodeRle once.
-inline std::int32_t decodeRleStream(unsigned char* pixels, std::int32_t imageSize,
-                                    std::int32_t bytesPerPixel, std::FILE* file) {
+// A whole image's packets in file order, from a file (from byte `position` on) or from
+// memory: decodeRle once.
+inline std::int32_t decodeRleFile(unsigned char* pixels, std::int32_t imageSize,
+                                  std::int32_t bytesPerPixel, const tga::FileReader& file,
+                                  std::int64_t position) {
     unsigned char block[tga::RLE_BLOCK];
-    tga::RleInput in = tga::rleFromStream(file, block);
+    tga::RleInput in = tga::rleFromFile(&file, position, block);
     return tga::decodeRle(pixels, imageSize, bytesPerPixel, in);
 }
 

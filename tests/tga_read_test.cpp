@@ -78,6 +78,99 @@ INSTANTIATE_TEST_SUITE_P(Table, TgaRead, ::testing::ValuesIn(tgaReadCases()),
                              return row.param.name;
                          });
 
+// The memory entry points on every row: exactly what the file entry points give on the
+// same bytes, the name standing where the path stands; then the texture each leaves bound.
+class TgaReadFromMemory : public TgaRead {};
+
+TEST_P(TgaReadFromMemory, GivesWhatTheFileGives) {
+    const TgaReadCase& row = GetParam();
+    TempFile file(row.file);
+    TgaImage fromFile = {};
+    TgaImage fromMemory = {};
+    fromFile.header.format = UNTOUCHED_FORMAT;
+    fromMemory.header.format = UNTOUCHED_FORMAT;
+    int fileResult = -1, memoryResult = -1;
+    const std::string filePrinted =
+        captureStdout([&] { fileResult = loadTga(file.path(), &fromFile, row.flags); });
+    const char* const fileReason = tgaFailureReason();
+    const std::string memoryPrinted = captureStdout([&] {
+        memoryResult =
+            loadTgaFromMemory(row.file.data(), row.file.size(), "asset 7", &fromMemory, row.flags);
+    });
+    EXPECT_EQ(memoryResult, fileResult);
+    EXPECT_EQ(memoryPrinted, withFile(row.printed, "asset 7"));
+    EXPECT_EQ(filePrinted, withFile(row.printed, file.path()));
+    EXPECT_EQ(tgaFailureReason(), fileReason);
+    expectSameRecord(fromMemory, fromFile);
+    freeTgaImage(&fromFile);
+    freeTgaImage(&fromMemory);
+
+    // Uploaded (or the fallback): the same level 0 in both textures.
+    const std::uint32_t flags = row.flags | TGA_FREE | TGA_NO_MIPMAPS;
+    GLuint textures[2] = {bindNewTexture(), 0};
+    captureStdout([&] { loadTexture(file.path(), &fromFile, flags); });
+    const TextureLevel fileLevel = boundLevel(0);
+    const Bytes fileBytes = boundLevelBytes(0, GL_RGBA, 4);
+    textures[1] = bindNewTexture();
+    captureStdout([&] {
+        loadTextureFromMemory(row.file.data(), row.file.size(), nullptr, &fromMemory, flags);
+    });
+    EXPECT_EQ(boundLevel(0).width, fileLevel.width);
+    EXPECT_EQ(boundLevel(0).height, fileLevel.height);
+    EXPECT_EQ(boundLevel(0).internalFormat, fileLevel.internalFormat);
+    EXPECT_EQ(boundLevelBytes(0, GL_RGBA, 4), fileBytes);
+    EXPECT_EQ(fromMemory.pixels, nullptr);
+    glDeleteTextures(2, textures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TgaReadFromMemory, ::testing::ValuesIn(tgaReadCases()),
+                         [](const ::testing::TestParamInfo<TgaReadCase>& row) {
+                             return row.param.name;
+                         });
+
+// Fewer than 18 bytes, or none at all, is a truncated header; a null name prints
+// "(memory)".
+TEST(TgaReadFromMemoryEdges, ShortOrNullBytesAreATruncatedHeader) {
+    ASSERT_EQ(ensureTestGlContext(), 1);
+    const Bytes seventeen(17, 0);
+    const Bytes good = cat({tgaHeader(2, 1, 1, 24), Bytes{1, 2, 3}});
+    struct Edge {
+        const void* data;
+        std::size_t size;
+        const char* name;
+        const char* printed;
+    };
+    const Edge edges[] = {
+        {seventeen.data(), seventeen.size(), "short", "Truncated header - short\n"},
+        {nullptr, 1000, "nothing", "Truncated header - nothing\n"},
+        {good.data(), 0, nullptr, "Truncated header - (memory)\n"},
+        {good.data(), good.size(), nullptr, ""},
+    };
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(edge.printed);
+        TgaImage image = {};
+        GLuint texture = bindNewTexture();
+        int result = -1;
+        EXPECT_EQ(captureStdout([&] {
+                      result =
+                          loadTgaFromMemory(edge.data, edge.size, edge.name, &image, TGA_NO_UPLOAD);
+                  }),
+                  edge.printed);
+        if (edge.printed[0] != '\0') {
+            EXPECT_EQ(result, 0);
+            EXPECT_STREQ(tgaFailureReason(), "Truncated header");
+            EXPECT_EQ(boundTextureIsFallback(), 1);
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(tgaFailureReason(), nullptr);
+            ASSERT_NE(image.pixels, nullptr);
+            EXPECT_EQ(Bytes(image.pixels, image.pixels + 3), (Bytes{3, 2, 1}));
+        }
+        freeTgaImage(&image);
+        glDeleteTextures(1, &texture);
+    }
+}
+
 class TgaLoad : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
@@ -227,21 +320,20 @@ TEST(TgaLoadDeathTest, BufferThatCannotBeHadIsOutOfMemory) {
 
 #endif // _WIN32
 
-#ifndef _WIN32
-// A pipe cannot seek: the image ID and the colour map are read through instead, in more
-// than one read when they are long, and a pipe that ends inside them leaves all zero.
-struct PipeCase {
+// The image ID and a colour map longer than the loader's first read are skipped, in a file
+// and in memory, and an input that ends inside them leaves all zero.
+struct LongSkipCase {
     const char* name;
     int type;
     int descriptor;
     Bytes pixelData;
-    int pipeHolds; // bytes of the file written into the pipe; -1 for all
+    int fileHolds; // bytes of the file kept; -1 for all
     Bytes pixels;
 };
 
-TEST(TgaReadPipe, ImageIdAndColourMapAreReadThrough) {
+TEST(TgaReadLongSkip, ImageIdAndColourMapAreSkipped) {
     const Bytes counting18 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-    const std::vector<PipeCase> cases = {
+    const std::vector<LongSkipCase> cases = {
         {"rgb24_bottom_left",
          2,
          0x00,
@@ -254,33 +346,30 @@ TEST(TgaReadPipe, ImageIdAndColourMapAreReadThrough) {
          cat({runPacket(4, {1, 2, 3}), rawPacket(3, {4, 5, 6, 7, 8, 9})}),
          -1,
          {3, 2, 1, 6, 5, 4, 9, 8, 7, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
-        {"rgb24_pipe_ends_in_colour_map", 2, 0x00, counting18, 18 + 255 + 5000, Bytes(18, 0)},
+        {"rgb24_file_ends_in_colour_map", 2, 0x00, counting18, 18 + 255 + 50000, Bytes(18, 0)},
+        {"rle24_file_ends_in_colour_map", 10, 0x00, runPacket(6, {1, 2, 3}), 18 + 255 + 50000,
+         Bytes(18, 0)},
     };
-    for (const PipeCase& row : cases) {
+    for (const LongSkipCase& row : cases) {
         SCOPED_TRACE(row.name);
-        // 255 bytes of image ID and 2000 entries of 32 bits: 8255 bytes to skip.
-        Bytes file = cat({tgaHeader(row.type, 3, 2, 24, 255, 1, 2000, 32, row.descriptor),
-                          Bytes(255, 0xAA), Bytes(2000 * 4, 0xBB), row.pixelData});
-        if (row.pipeHolds >= 0) {
-            file.resize(static_cast<std::size_t>(row.pipeHolds));
+        // 255 bytes of image ID and 20000 entries of 32 bits: 80255 bytes to skip.
+        Bytes file = cat({tgaHeader(row.type, 3, 2, 24, 255, 1, 20000, 32, row.descriptor),
+                          Bytes(255, 0xAA), Bytes(20000 * 4, 0xBB), row.pixelData});
+        if (row.fileHolds >= 0) {
+            file.resize(static_cast<std::size_t>(row.fileHolds));
         }
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        // Less than a pipe holds, so it is all written before the read starts.
-        ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
-        close(fds[1]);
-        ASSERT_EQ(lseek(fds[0], 0, SEEK_CUR), -1) << "a pipe that seeks tests nothing here";
-        std::FILE* stream = fdopen(fds[0], "rb");
-        ASSERT_NE(stream, nullptr);
+        TempFile onDisk(file);
         TgaImage image = {};
-        ASSERT_EQ(tga::readTgaHeader(stream, &image), 1);
-        ASSERT_EQ(tga::readTgaPixels(&image, stream), 1);
-        std::fclose(stream);
+        ASSERT_EQ(loadTga(onDisk.path(), &image, TGA_NO_UPLOAD), 1);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), row.pixels);
+        freeTgaImage(&image);
+        ASSERT_EQ(loadTgaFromMemory(file.data(), file.size(), "long skip", &image, TGA_NO_UPLOAD),
+                  1);
         ASSERT_NE(image.pixels, nullptr);
         EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), row.pixels);
         freeTgaImage(&image);
     }
 }
-#endif
 
 } // namespace

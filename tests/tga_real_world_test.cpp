@@ -152,6 +152,20 @@ TEST_P(RealWorld, LoadsAsTheReferenceDecoderReadsIt) {
     freeTgaImage(&image);
 }
 
+// The same bytes from memory give the same record and pixels.
+TEST_P(RealWorld, FromMemoryAsFromTheFile) {
+    const std::string path = std::string(REAL_WORLD_DIR) + "/" + GetParam();
+    const Bytes file = readFile(path);
+    const std::uint32_t flags = TGA_NO_UPLOAD | TGA_LUMINANCE;
+    TgaImage fromFile = {};
+    TgaImage fromMemory = {};
+    ASSERT_EQ(loadTga(path.c_str(), &fromFile, flags), 1);
+    ASSERT_EQ(loadTgaFromMemory(file.data(), file.size(), path.c_str(), &fromMemory, flags), 1);
+    expectSameRecord(fromMemory, fromFile);
+    freeTgaImage(&fromFile);
+    freeTgaImage(&fromMemory);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sample, RealWorld, ::testing::ValuesIn(sampleFiles()),
                          [](const ::testing::TestParamInfo<std::string>& file) {
                              return testName(file.param);

@@ -1,10 +1,12 @@
 // The loader's platform layer on Linux: GLX or EGL, whichever made the current context,
-// for the GL entry points and the current context; POSIX for opening files, and the
+// for the GL entry points and the current context; POSIX for opening and reading
+// files, and the
 // kernel's page handling for large buffers.
 // platform_windows.cpp is its counterpart; CMake builds one of the two.
 #include "tga_internal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -19,6 +21,9 @@ namespace tga {
 namespace {
 
 constexpr std::size_t PAGE = 4096;
+
+// Constant-initialised: no guard or constructor runs for it.
+thread_local const void* threadValues[THREAD_SLOT_COUNT] = {};
 constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
 // ---- the window systems, found at run time ----
@@ -151,24 +156,43 @@ const void* platformCurrentContext() {
     return findCurrentContext(&system);
 }
 
-std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
     const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return 0;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        return nullptr;
+        return 0;
     }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        close(fd);
-        return nullptr;
-    }
+    file->handle = fd;
     *size = status.st_size;
-    return file;
+    return 1;
+}
+
+std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char* into,
+                        std::size_t size) {
+    for (;;) {
+        const ssize_t got =
+            pread(static_cast<int>(file.handle), into, size, static_cast<off_t>(position));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+void closeFile(PlatformFile file) {
+    close(static_cast<int>(file.handle));
+}
+
+const void* threadValue(ThreadSlot slot) {
+    return threadValues[slot];
+}
+
+void setThreadValue(ThreadSlot slot, const void* value) {
+    threadValues[slot] = value;
 }
 
 unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {
@@ -200,31 +224,6 @@ void zeroLargeRange(unsigned char* at, std::size_t size) {
     }
     std::memset(at, 0, firstPage - begin);
     std::memset(reinterpret_cast<unsigned char*>(lastPage), 0, begin + size - lastPage);
-}
-
-int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view) {
-    const int fd = fileno(file);
-    if (fd < 0) {
-        return 0;
-    }
-    // Copying out of the page cache through a mapping skips the kernel's copy into a buffer
-    // of ours; MAP_POPULATE maps it all in one call instead of a fault every few pages.
-    const off_t start = static_cast<off_t>(offset) & ~static_cast<off_t>(PAGE - 1);
-    const std::size_t lead = static_cast<std::size_t>(offset - start);
-    void* mapping = mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
-    if (mapping == MAP_FAILED) {
-        return 0;
-    }
-    view->mapping = mapping;
-    view->mappedSize = lead + size;
-    view->data = static_cast<const unsigned char*>(mapping) + lead;
-    view->size = size;
-    return 1;
-}
-
-void unmapFile(FileView* view) {
-    munmap(view->mapping, view->mappedSize);
-    view->mapping = nullptr;
 }
 
 } // namespace tga

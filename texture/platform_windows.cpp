@@ -1,18 +1,45 @@
 // The loader's platform layer on Windows: WGL for the GL entry points and the current
 // context, the Win32 file API for opening (names in UTF-8 or the ANSI code page) and
-// mapping files, and the C heap for large buffers.
+// reading files, and the C heap for large buffers.
 // platform_linux.cpp is its counterpart; CMake builds one of the two.
 #include "tga_internal.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
 
 namespace tga {
+
+namespace {
+
+// The thread-local storage index of each slot, plus one; 0 until the first use takes one.
+// (The Win32 calls need no threading library; mingw-w64's thread_local needs winpthreads.)
+volatile LONG slotIndices[THREAD_SLOT_COUNT] = {};
+
+// The index, or TLS_OUT_OF_INDEXES when the process has none left.
+DWORD slotIndex(ThreadSlot slot) {
+    const LONG known = slotIndices[slot];
+    if (known != 0) {
+        return static_cast<DWORD>(known - 1);
+    }
+    const DWORD fresh = TlsAlloc();
+    if (fresh == TLS_OUT_OF_INDEXES) {
+        return fresh;
+    }
+    // Threads that start at once each take one; the first to store its own wins.
+    const LONG before =
+        InterlockedCompareExchange(&slotIndices[slot], static_cast<LONG>(fresh) + 1, 0);
+    if (before != 0) {
+        TlsFree(fresh);
+        return static_cast<DWORD>(before - 1);
+    }
+    return fresh;
+}
+
+} // namespace
 
 GlProc platformProcAddress(const char* name) {
     const PROC address = wglGetProcAddress(name);
@@ -79,34 +106,55 @@ HANDLE openByName(const char* fileName) {
 
 } // namespace
 
-std::FILE* openRegularFile(const char* fileName, std::int64_t* size) {
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {
     // CreateFile opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
     // here; devices ("CON", "NUL", "COM1") and pipes open at once without waiting and are
     // told apart by their file type.
     const HANDLE handle = openByName(fileName);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        return 0;
     }
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
-        return nullptr;
+        return 0;
     }
-    // From here on the C runtime owns the handle: closing the descriptor closes it.
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "rb");
-    if (file == nullptr) {
-        _close(fd);
-        return nullptr;
-    }
+    file->handle = reinterpret_cast<std::intptr_t>(handle);
     *size = (std::int64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    return file;
+    return 1;
+}
+
+std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char* into,
+                        std::size_t size) {
+    // ReadFile takes a 32-bit count; the offset in OVERLAPPED makes it a positioned read.
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), into, want, &got, &at)) {
+        // Reading at or past the end of the file is an empty read, not a failure.
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}
+
+void closeFile(PlatformFile file) {
+    CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+}
+
+const void* threadValue(ThreadSlot slot) {
+    const DWORD index = slotIndex(slot);
+    return index == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(index);
+}
+
+void setThreadValue(ThreadSlot slot, const void* value) {
+    const DWORD index = slotIndex(slot);
+    if (index != TLS_OUT_OF_INDEXES) {
+        TlsSetValue(index, const_cast<void*>(value));
+    }
 }
 
 unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {
@@ -123,41 +171,6 @@ unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {
 void zeroLargeRange(unsigned char* at, std::size_t size) {
     // No call hands pages of a heap block back for zero pages, as MADV_DONTNEED does.
     std::memset(at, 0, size);
-}
-
-int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view) {
-    const int fd = _fileno(file);
-    const HANDLE handle =
-        fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    // A view starts on the allocation granularity (64 KiB), not on any page.
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const std::int64_t granularity = system.dwAllocationGranularity;
-    const std::int64_t start = offset - offset % granularity;
-    const std::size_t lead = static_cast<std::size_t>(offset - start);
-    const HANDLE mapping = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        return 0;
-    }
-    void* base = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
-                               static_cast<DWORD>(start & 0xFFFFFFFF), lead + size);
-    CloseHandle(mapping); // the view keeps the mapping alive
-    if (base == nullptr) {
-        return 0;
-    }
-    view->mapping = base;
-    view->mappedSize = lead + size;
-    view->data = static_cast<const unsigned char*>(base) + lead;
-    view->size = size;
-    return 1;
-}
-
-void unmapFile(FileView* view) {
-    UnmapViewOfFile(view->mapping);
-    view->mapping = nullptr;
 }
 
 } // namespace tga

@@ -15,8 +15,6 @@ const char* const failureTexts[FAILURE_COUNT] = {
 #undef TGA_FAILURE_TEXT
 };
 
-const char* lastFailure = nullptr;
-
 // The program's own failure handler and its pointer; null: the line on stdout.
 TgaFailureHandler failureHandler = nullptr;
 void* failureHandlerUser = nullptr;
@@ -28,27 +26,37 @@ const char* failureText(Failure failure) {
 }
 
 void reportFailure(Failure failure, const char* name) {
+    const char* text = failureTexts[failure];
     if (failureHandler != nullptr) {
-        failureHandler(failureTexts[failure], name, failureHandlerUser);
+        failureHandler(text, name, failureHandlerUser);
     } else {
-        std::printf("%s - %s\n", failureTexts[failure], name);
+        // The line is put together first and handed to stdio whole, after anything the
+        // program left in stdout's buffer: threads failing at once each write whole lines,
+        // and a line shorter than the buffer reaches the descriptor in one write.
+        char line[1024];
+        const int length = std::snprintf(line, sizeof line, "%s - %s\n", text, name);
+        std::fflush(stdout);
+        if (length >= 0 && static_cast<std::size_t>(length) < sizeof line) {
+            std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
+        } else {
+            // A longer name: one call to stdio still keeps the line whole between threads.
+            std::printf("%s - %s\n", text, name);
+        }
         // A program that crashes or is killed later must not lose the line in stdout's buffer.
         std::fflush(stdout);
     }
-    lastFailure = failureTexts[failure];
+    // Each thread's own: a worker's failure is not another thread's answer.
+    setThreadValue(LAST_FAILURE, text);
 }
 
-void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image) {
+void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
     reportFailure(failure, fileName);
     freeTgaImage(image);
-    if (file != nullptr) {
-        std::fclose(file);
-    }
     makeFallbackTexture(image);
 }
 
 void clearLoadError() {
-    lastFailure = nullptr;
+    setThreadValue(LAST_FAILURE, nullptr);
 }
 
 void buildCheckerboard(unsigned char* out) {
@@ -94,7 +102,7 @@ void uploadFallbackTexture() {
 } // namespace tga
 
 const char* tgaFailureReason(void) {
-    return tga::lastFailure;
+    return static_cast<const char*>(tga::threadValue(tga::LAST_FAILURE));
 }
 
 void tgaSetFailureHandler(TgaFailureHandler handler, void* user) {

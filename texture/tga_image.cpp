@@ -5,19 +5,6 @@
 
 unsigned char compressionAvailable = 1;
 
-namespace {
-
-// Stored only to be tested for null: uploads ask for compressed formats through the
-// internal-format argument of the ordinary calls, never through these.
-tga::GlProc pglCompressedTexImage2DARB = nullptr;
-tga::GlProc pglGetCompressedTexImageARB = nullptr;
-
-// The context the probe last asked. Asking it again could only give the same answer, and
-// the lookups cost a few microseconds on every load of a small file.
-const void* probedContext = nullptr;
-
-} // namespace
-
 void freeTgaImage(TgaImage* image) {
     if (image->pixels != nullptr) {
         std::free(image->pixels);
@@ -28,14 +15,20 @@ void freeTgaImage(TgaImage* image) {
 void probeTextureCompression(void) {
     const void* context = tga::platformCurrentContext();
     // Without a context nothing can be learnt (and GL must not be called).
-    if (context == nullptr || context == probedContext) {
+    // The context this thread's probe last asked (each thread keeps its own: threads with
+    // contexts of their own each probe theirs). Asking it again could only give the same
+    // answer, and the lookups cost a few microseconds on every load of a small file.
+    if (context == nullptr || context == tga::threadValue(tga::PROBED_CONTEXT)) {
         return;
     }
-    probedContext = context;
-    pglCompressedTexImage2DARB = tga::glEntryPointLookup("glCompressedTexImage2DARB");
-    pglGetCompressedTexImageARB = tga::glEntryPointLookup("glGetCompressedTexImageARB");
-    // Once off, off for good: a later context is not trusted to have gained it.
-    if (pglCompressedTexImage2DARB == nullptr || pglGetCompressedTexImageARB == nullptr) {
-        compressionAvailable = 0;
+    tga::setThreadValue(tga::PROBED_CONTEXT, context);
+    // Only tested for null: uploads ask for compressed formats through the internal-format
+    // argument of the ordinary calls, never through these.
+    const tga::GlProc compress = tga::glEntryPointLookup("glCompressedTexImage2DARB");
+    const tga::GlProc readBack = tga::glEntryPointLookup("glGetCompressedTexImageARB");
+    // Once off, off for good: a later context is not trusted to have gained it. Threads
+    // probe at once, so the flag is written (and read, by uploads) atomically.
+    if (compress == nullptr || readBack == nullptr) {
+        __atomic_store_n(&compressionAvailable, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
     }
 }

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace tga {
 
@@ -63,14 +62,14 @@ enum Failure {
 
 const char* failureText(Failure failure);
 
-// Prints "<message> - <name>\n" on stdout and flushes it (or hands both to the program's
-// failure handler), and remembers the message for tgaFailureReason. The record, the file
-// and the texture are left alone.
+// Prints "<message> - <name>\n" on stdout in one write (or hands both to the program's
+// failure handler), and remembers the message for the calling thread's tgaFailureReason.
+// The record and the texture are left alone.
 void reportFailure(Failure failure, const char* name);
 
-// reportFailure, then frees the record's pixels, closes `file` (may be null) and puts the
-// fallback into the bound texture.
-void reportLoadError(Failure failure, const char* fileName, std::FILE* file, TgaImage* image);
+// reportFailure, then frees the record's pixels and puts the fallback into the bound
+// texture.
+void reportLoadError(Failure failure, const char* fileName, TgaImage* image);
 
 // A successful load: tgaFailureReason answers null again.
 void clearLoadError();
@@ -96,18 +95,9 @@ constexpr int TGA_HEADER_SIZE = 18;
 constexpr unsigned char TGA_TOP_ORIGIN = 0x20;   // descriptor bit 5: rows stored top-down
 constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right to left
 
-// Decodes the 18 little-endian header bytes into the record and sets the derived fields.
-// Returns 0 when the file holds fewer than 18 bytes.
-int readTgaHeader(std::FILE* file, TgaImage* image);
-
-// Allocates imageSize bytes into pixels and fills them from the file, bottom row first,
-// with zeros where the file ends early. fileSize is the file's length when known, else -1.
-// Returns 0 only when the buffer cannot be had.
-int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize = -1);
-
-// imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed:
-// readTgaPixels zeroes what the file leaves, unless *zeroed says the platform's allocator
-// gave them zeroed already.
+// imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed: the
+// reading zeroes what the input leaves, unless *zeroed says the platform's allocator gave
+// them zeroed already.
 unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
 
 // ---- pixel kernels (tga_exchange.cpp, tga_rle.cpp): tga_kernels.h ----
@@ -223,9 +213,24 @@ GlProc platformProcAddress(const char* name);
 // there is none.
 const void* platformCurrentContext();
 
-// Opens fileName for binary reading only when it is a regular file, without blocking on a
-// FIFO or a device on the way, and gives its size in bytes; null for anything else.
-std::FILE* openRegularFile(const char* fileName, std::int64_t* size);
+// Opens fileName for reading only when it is a regular file, without blocking on a FIFO or
+// a device on the way, and gives the size the file system claims for it; 0 for anything
+// else.
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size);
+
+// One read of up to `size` bytes from byte `position` on, leaving no file position behind
+// (threads may share nothing here, but a file read by position needs no seek): the bytes
+// read, 0 at the end of the file, -1 when the read fails.
+std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char* into,
+                        std::size_t size);
+
+void closeFile(PlatformFile file);
+
+// Values each thread keeps for itself, null until it sets them: the message of its last
+// failed load, and the context its probe last asked.
+enum ThreadSlot { LAST_FAILURE, PROBED_CONTEXT, THREAD_SLOT_COUNT };
+const void* threadValue(ThreadSlot slot);
+void setThreadValue(ThreadSlot slot, const void* value);
 
 // size bytes from malloc's family (freed with free), placed so the kernel can back them
 // with huge pages where it does that; null when the memory cannot be had. *zeroed tells
@@ -236,19 +241,6 @@ unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed);
 // whole pages are handed back to the kernel, where it can, which zeroes them only when
 // touched.
 void zeroLargeRange(unsigned char* at, std::size_t size);
-
-// A read-only view of some of a regular file's bytes.
-struct FileView {
-    const unsigned char* data;
-    std::size_t size;
-    void* mapping;
-    std::size_t mappedSize;
-};
-
-// Maps `size` bytes of `file` from byte `offset` on (all within the file), when the platform
-// can; returns 0 when the bytes must be read instead.
-int mapFileBytes(std::FILE* file, std::int64_t offset, std::size_t size, FileView* view);
-void unmapFile(FileView* view);
 
 } // namespace tga
 

@@ -1,5 +1,6 @@
 // The pixel kernels' own interface: the blue/red exchange and the reversing copy
-// (tga_exchange.cpp) and run-length decoding (tga_rle.cpp). The reader calls them through
+// (tga_exchange.cpp) and run-length decoding (tga_rle.cpp), with the positioned file reads
+// run-length input refills from (tga_read.cpp). The reader calls them through
 // tga_internal.h, which includes this; the differential test and the benchmark's floor
 // call them through tests/tga_kernels_seam.h, so that they need nothing else of the
 // library's privates.
@@ -8,9 +9,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace tga {
+
+// An open regular file: a POSIX descriptor, or a Windows HANDLE's value.
+struct PlatformFile {
+    std::intptr_t handle;
+};
+
+// Reads a file by position. A size the file system gives is a claim, not a promise (files
+// under /proc say 0, a file may be cut or grow while it is read): reads go on until one
+// comes back empty, except that a short read ending just where the claim says the file
+// ends is taken as the end, which saves a load of an ordinary file an empty read.
+struct FileReader {
+    PlatformFile file;
+    std::int64_t claimedSize; // from fstat; 0 says nothing
+};
+
+// Reads up to `size` bytes from byte `position` on; returns the bytes read, fewer only at the
+// end of the file (or where a read fails, which ends the file there).
+std::size_t readFileBytes(const FileReader& reader, std::int64_t position, unsigned char* into,
+                          std::size_t size);
 
 // Copies `size` bytes of pixels from `from` to `to`, exchanging bytes 0 and 2 of every
 // pixel when bytesPerPixel is 3 or 4 (blue-green-red becomes red-green-blue); a plain copy
@@ -33,26 +52,29 @@ void prefetchPixels(const unsigned char* at, std::size_t size);
 // and four bytes more.
 constexpr std::size_t RLE_WRITES_PAST = 7 * 4 + 4;
 
-// Run-length packets are read from a stream in blocks of this size.
+// Run-length packets are read from a file in blocks of this size.
 constexpr std::size_t RLE_BLOCK = 32 * 1024;
 
-// Where run-length packets come from: a stream read in blocks, or bytes in memory. It also
-// holds a packet that the last decodeRle call had to leave unfinished.
+// Where run-length packets come from: bytes in memory, then, when a file follows them, the
+// file read in blocks from `position` on. It also holds a packet that the last decodeRle
+// call had to leave unfinished.
 struct RleInput {
-    std::FILE* file;           // null for bytes in memory
+    const FileReader* file;    // null when the bytes in memory are all there is
     const unsigned char* next; // first byte not yet decoded
-    const unsigned char* end;  // one past the last byte read
+    const unsigned char* end;  // one past the last byte at hand
     bool ended;                // no more to read: a read came back short, or all in memory
     bool cut;                  // the input ended inside a packet: decoding stops
     unsigned char* block;      // RLE_BLOCK bytes that reads go into
-    std::int64_t unread;       // bytes the stream has left, or -1 when that is not known
+    std::int64_t position;     // the file's next byte to read
     std::int32_t pendingCount; // pixels of the unfinished packet still to store
     bool pendingRun;           // it is a run of pendingValue; else raw pixels still in input
     unsigned char pendingValue[4];
 };
 
-// A stream of known length is never asked for more, so the last read is not an empty one.
-RleInput rleFromStream(std::FILE* file, unsigned char* block, std::int64_t unread = -1);
+// `size` bytes at `data`, then the file from `position` on (block may hold data: the bytes
+// at hand move to its start before each read).
+RleInput rleFromFile(const FileReader* file, std::int64_t position, unsigned char* block,
+                     const unsigned char* data = nullptr, std::size_t size = 0);
 RleInput rleFromMemory(const unsigned char* data, std::size_t size);
 
 // Decodes packets (1, 3 or 4 bytes a pixel) into out, colour as red-green-blue, until

@@ -9,6 +9,7 @@
  * epoxy, glad), before or after this one, and those refuse to follow another GL header.
  * The GL types stand here as what they are: GLuint and GLenum are unsigned int, GLint is
  * int. */
+#include <stddef.h>
 #include <stdint.h>
 
 /* TGA_API marks the public functions and data. The library itself builds with
@@ -85,12 +86,13 @@ typedef struct TgaImage {
 } TgaImage;
 
 /* Whether compressed internal formats may be requested: starts at 1, and the probe sets it
- * to 0 for the rest of the run once an entry point is missing. */
+ * to 0 for the rest of the run once an entry point is missing. Written atomically (loads
+ * on several threads probe at once): read it with __atomic_load_n, or from one thread. */
 extern TGA_API unsigned char compressionAvailable;
 
 /* Looks up glCompressedTexImage2DARB and glGetCompressedTexImageARB in the current context
  * and clears compressionAvailable when either is missing. Every load runs it; it returns at
- * once with no current context, or for the context it last probed. */
+ * once with no current context, or for the context it last probed on this thread. */
 TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
@@ -101,6 +103,13 @@ TGA_API void TGA_CALL probeTextureCompression(void);
  * current: GLX or EGL, compatibility or core profile, or WGL). Sets image->pixels to null
  * first without freeing it: free a used record before reuse. */
 TGA_API int TGA_CALL loadTga(const char* fileName, TgaImage* image, uint32_t flags);
+
+/* loadTga on `size` bytes in memory, as if they were a file's: the same record, result,
+ * failure line and fallback. `name` stands for the file name in the failure line; null
+ * prints "(memory)". A null `data` holds no bytes. The bytes are only read, and not kept
+ * after the call. */
+TGA_API int TGA_CALL loadTgaFromMemory(const void* data, size_t size, const char* name,
+                                       TgaImage* image, uint32_t flags);
 
 /* Uploads a loaded image into the texture bound to GL_TEXTURE_2D, with a mipmap chain
  * unless TGA_NO_MIPMAPS, in the internal format TGA_4BIT / TGA_COMPRESS choose (in a core
@@ -119,6 +128,10 @@ TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
  * the file), the bound texture holds the fallback. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
+/* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them. */
+TGA_API void TGA_CALL loadTextureFromMemory(const void* data, size_t size, const char* name,
+                                            TgaImage* image, uint32_t flags);
+
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
  * pixels (TGA_NO_UPLOAD and TGA_FREE play no part). Needs a current GL context. The name is
  * returned (a GLuint), and left bound, whether the load succeeded or not; after a failure
@@ -133,8 +146,8 @@ TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigne
 /* Frees image->pixels and sets it to null; a record without pixels is left alone. */
 TGA_API void TGA_CALL freeTgaImage(TgaImage* image);
 
-/* The message of the last failed load ("File not found", ...), or null when the last load
- * succeeded or none has run. The text is static: do not free it. */
+/* The message of the calling thread's last failed load ("File not found", ...), or null
+ * when its last load succeeded or none has run. The text is static: do not free it. */
 TGA_API const char* TGA_CALL tgaFailureReason(void);
 
 /* Receives each failure in place of the line on stdout: the message ("File not found",

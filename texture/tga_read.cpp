@@ -80,23 +80,6 @@ long bytesBeforePixels(const TgaHeader& header) {
     return skip;
 }
 
-// Returns 0 when the file ends inside them. A stream that cannot seek is read through.
-bool skipToPixels(const TgaHeader& header, std::FILE* file) {
-    long skip = bytesBeforePixels(header);
-    if (skip == 0 || std::fseek(file, skip, SEEK_CUR) == 0) {
-        return true;
-    }
-    unsigned char discard[4096];
-    while (skip > 0) {
-        const std::size_t want = skip < long{sizeof discard} ? std::size_t(skip) : sizeof discard;
-        if (std::fread(discard, 1, want, file) != want) {
-            return false;
-        }
-        skip -= static_cast<long>(want);
-    }
-    return true;
-}
-
 // Where the file's rows and pixels go in memory: bottom row first, each row left to right.
 struct Layout {
     std::int32_t width, height, bytesPerPixel;
@@ -170,21 +153,22 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
     }
 }
 
-// Uncompressed rows from a mapping: converted straight from the page cache into place. A row
-// the file ends inside is read as far as it goes, the rest zero. Returns 0 only when the
+// Uncompressed rows all in memory: converted straight from there into place. A row the
+// bytes end inside is stored as far as it goes, the rest zero. Returns 0 only when the
 // memory for that row cannot be had.
-int storeMappedRows(const Layout& layout, unsigned char* pixels, const FileView& view) {
+int storeRowsFromMemory(const Layout& layout, unsigned char* pixels, const unsigned char* data,
+                        std::size_t size) {
     const std::size_t imageBytes = layout.height * layout.rowBytes;
-    const std::size_t have = std::min(view.size, imageBytes);
+    const std::size_t have = std::min(size, imageBytes);
     std::size_t rows = have / layout.rowBytes;
-    storeRows(layout, pixels, 0, view.data, rows);
+    storeRows(layout, pixels, 0, data, rows);
     const std::size_t rest = have - rows * layout.rowBytes;
     if (rest > 0) {
         unsigned char* row = static_cast<unsigned char*>(std::calloc(1, layout.rowBytes));
         if (row == nullptr) {
             return 0;
         }
-        std::memcpy(row, view.data + rows * layout.rowBytes, rest);
+        std::memcpy(row, data + rows * layout.rowBytes, rest);
         storeRows(layout, pixels, static_cast<std::int32_t>(rows), row, 1);
         std::free(row);
         ++rows;
@@ -196,25 +180,28 @@ int storeMappedRows(const Layout& layout, unsigned char* pixels, const FileView&
 // Uncompressed rows are read in chunks that stay in cache while they are converted.
 constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 
-// Uncompressed rows from a stream. Returns 0 only when the memory for a chunk cannot be had.
-int readUncompressed(const Layout& layout, unsigned char* pixels, std::FILE* file) {
+// Uncompressed rows of the file from `row` on, whose bytes start at `position`. Returns 0
+// only when the memory for a chunk cannot be had.
+int readUncompressed(const Layout& layout, unsigned char* pixels, std::int32_t row,
+                     const FileReader& file, std::int64_t position) {
     const std::size_t rowBytes = layout.rowBytes;
     const std::size_t chunkRows = rowBytes < CHUNK_BYTES ? CHUNK_BYTES / rowBytes : 1;
-    // Rows that keep their order and their pixels' order are read straight into place.
+    // Rows that keep their order and their pixels' order are read straight into place and
+    // converted there while still in cache.
     const bool inPlace = !layout.topDown && !layout.rightToLeft;
     unsigned char* chunk = nullptr;
-    if (!inPlace) {
+    if (!inPlace && row < layout.height) {
         chunk = static_cast<unsigned char*>(std::malloc(chunkRows * rowBytes));
         if (chunk == nullptr) {
             return 0;
         }
     }
-    std::int32_t row = 0;
     while (row < layout.height) {
         const std::size_t rows = std::min(chunkRows, static_cast<std::size_t>(layout.height - row));
         unsigned char* into = inPlace ? pixels + row * rowBytes : chunk;
         const std::size_t want = rows * rowBytes;
-        const std::size_t got = std::fread(into, 1, want, file);
+        const std::size_t got = readFileBytes(file, position, into, want);
+        position += static_cast<std::int64_t>(got);
         // A row the file ends inside is read as far as it goes, the rest zero.
         const std::size_t reached = (got + rowBytes - 1) / rowBytes;
         std::memset(into + got, 0, reached * rowBytes - got);
@@ -293,50 +280,43 @@ int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
     return 1;
 }
 
-// Below this much pixel data a mapping costs more than it saves (measured: a 768 KiB image
-// reads faster, a 3 MiB one maps faster).
-constexpr std::int64_t MAP_AT_LEAST = 1024 * 1024;
+// The bytes a load decodes: some at hand in memory (all there is, for a load from memory;
+// the file's first bytes, for a file), then, when there is a file, the rest of it.
+struct Input {
+    const unsigned char* data;
+    std::size_t size;
+    const FileReader* file; // null when data is all there is
+    unsigned char* block;   // for a file, RLE_BLOCK bytes that data may lie in, free for reads
+};
 
-// Reads the pixel data that starts at the file's position, byte `offset` of the file, into
-// place; `unread` is what the file holds from there, or -1 when that is not known (a pipe).
-// Returns 0 only when memory runs out.
-int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, std::FILE* file,
-                  std::int64_t offset, std::int64_t unread) {
+// Reads the pixel data, from byte `offset` of the input on, into place. Returns 0 only when
+// memory runs out.
+int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, const Input& input,
+                  std::size_t offset) {
     const Layout layout = layoutOf(header, zeroed);
-    const bool runLength = header.imageType == 10 || header.imageType == 11;
-    // The most pixel data the image can use: a raw packet of one pixel a pixel at worst.
-    const std::int64_t imageBytes = header.imageSize;
-    const std::int64_t mostUsed =
-        runLength ? imageBytes + imageBytes / header.bytesPerPixel : imageBytes;
-    const std::int64_t toMap = std::min(unread, mostUsed);
-    FileView view = {};
-    if (imageBytes >= MAP_AT_LEAST && toMap >= MAP_AT_LEAST &&
-        mapFileBytes(file, offset, static_cast<std::size_t>(toMap), &view)) {
-        int stored = 1;
-        if (runLength) {
-            RleInput in = rleFromMemory(view.data, view.size);
-            stored = decodeRlePixels(layout, pixels, in);
-        } else {
-            stored = storeMappedRows(layout, pixels, view);
-        }
-        unmapFile(&view);
-        return stored;
-    }
-    if (runLength) {
-        unsigned char block[RLE_BLOCK];
-        RleInput in = rleFromStream(file, block, unread);
+    const std::size_t atHand = offset < input.size ? input.size - offset : 0;
+    const unsigned char* from = input.data + (input.size - atHand);
+    if (header.imageType == 10 || header.imageType == 11) {
+        RleInput in = input.file == nullptr
+                          ? rleFromMemory(from, atHand)
+                          : rleFromFile(input.file, static_cast<std::int64_t>(offset + atHand),
+                                        input.block, from, atHand);
         return decodeRlePixels(layout, pixels, in);
     }
-    return readUncompressed(layout, pixels, file);
+    if (input.file == nullptr) {
+        return storeRowsFromMemory(layout, pixels, from, atHand);
+    }
+    // The whole rows at hand, then the rest from the file, a row the bytes at hand end
+    // inside included.
+    const std::size_t rows =
+        std::min(static_cast<std::size_t>(layout.height), atHand / layout.rowBytes);
+    storeRows(layout, pixels, 0, from, rows);
+    return readUncompressed(layout, pixels, static_cast<std::int32_t>(rows), *input.file,
+                            static_cast<std::int64_t>(offset + rows * layout.rowBytes));
 }
 
-} // namespace
-
-int readTgaHeader(std::FILE* file, TgaImage* image) {
-    unsigned char bytes[TGA_HEADER_SIZE];
-    if (std::fread(bytes, 1, TGA_HEADER_SIZE, file) != TGA_HEADER_SIZE) {
-        return 0;
-    }
+// Decodes the 18 little-endian header bytes into the record and sets the derived fields.
+void readTgaHeader(const unsigned char* bytes, TgaImage* image) {
     TgaHeader& header = image->header;
     header.idLength = bytes[0];
     header.colourMapType = bytes[1];
@@ -354,11 +334,61 @@ int readTgaHeader(std::FILE* file, TgaImage* image) {
     // Products above 2^31 - 1 do not fit; sizeIsValid rejects them before any allocation.
     header.imageSize = static_cast<std::int32_t>(std::int64_t{header.width} * header.height *
                                                  header.bytesPerPixel);
+}
+
+// The one way a file or bytes in memory become an image: header, acceptance, size, pixels.
+// `name` is what a failure line names.
+int loadFromInput(const Input& input, const char* name, TgaImage* image, std::uint32_t flags) {
+    if (input.size < TGA_HEADER_SIZE) {
+        reportLoadError(TRUNCATED_HEADER, name, image);
+        return 0;
+    }
+    readTgaHeader(input.data, image);
+    GLenum format = 0;
+    Failure refusal = UNSUPPORTED_TYPE;
+    if (!acceptImage(image->header, flags, &format, &refusal)) {
+        reportLoadError(refusal, name, image);
+        return 0;
+    }
+    if (!sizeIsValid(image->header)) {
+        reportLoadError(INVALID_SIZE, name, image);
+        return 0;
+    }
+    image->header.format = format;
+    bool zeroed = false;
+    image->pixels = allocPixelBuffer(image->header, &zeroed);
+    const std::size_t offset =
+        TGA_HEADER_SIZE + static_cast<std::size_t>(bytesBeforePixels(image->header));
+    if (image->pixels == nullptr ||
+        !readPixelData(image->header, image->pixels, zeroed, input, offset)) {
+        reportLoadError(OUT_OF_MEMORY, name, image);
+        return 0;
+    }
+    clearLoadError();
     return 1;
 }
 
+} // namespace
+
+std::size_t readFileBytes(const FileReader& reader, std::int64_t position, unsigned char* into,
+                          std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::int64_t got = readFileAt(reader.file, position, into + done, size - done);
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+        position += got;
+        if (done < size && position == reader.claimedSize) {
+            break; // a short read up to the claimed end: the end, without an empty read
+        }
+    }
+    return done;
+}
+
 unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
-    // Not zeroed here: readTgaPixels zeroes exactly what the file does not fill, so a reused
+    // Not zeroed here: the reading zeroes exactly what the input does not fill, so a reused
     // heap block is not cleared only to be overwritten, and fresh pages are not touched.
     const std::size_t size = static_cast<std::size_t>(header.imageSize);
     if (size >= 2 * 1024 * 1024) {
@@ -368,29 +398,6 @@ unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
     return static_cast<unsigned char*>(std::malloc(size));
 }
 
-int readTgaPixels(TgaImage* image, std::FILE* file, std::int64_t fileSize) {
-    const TgaHeader& header = image->header;
-    bool zeroed = false;
-    image->pixels = allocPixelBuffer(header, &zeroed);
-    if (image->pixels == nullptr) {
-        return 0;
-    }
-    const bool known = header.imageType == 2 || header.imageType == 3 || header.imageType == 10 ||
-                       header.imageType == 11;
-    // Nothing past the header, or a type with no pixels we read: all zero.
-    if (!known || !skipToPixels(header, file)) {
-        zeroMissingRows(layoutOf(header, zeroed), image->pixels, 0);
-        return 1;
-    }
-    const std::int64_t offset = TGA_HEADER_SIZE + bytesBeforePixels(header);
-    const std::int64_t unread = fileSize < 0 ? -1 : std::max<std::int64_t>(0, fileSize - offset);
-    if (!readPixelData(header, image->pixels, zeroed, file, offset, unread)) {
-        freeTgaImage(image);
-        return 0;
-    }
-    return 1;
-}
-
 } // namespace tga
 
 int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
@@ -398,35 +405,26 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     probeTextureCompression();
     image->pixels = nullptr;
 
-    std::int64_t fileSize = 0;
-    std::FILE* file = openRegularFile(fileName, &fileSize);
-    if (file == nullptr) {
-        reportLoadError(FILE_NOT_FOUND, fileName, nullptr, image);
+    FileReader reader = {};
+    if (!openRegularFile(fileName, &reader.file, &reader.claimedSize)) {
+        reportLoadError(FILE_NOT_FOUND, fileName, image);
         return 0;
     }
-    // One read brings the header and, for a small file, all of it; large reads bypass it.
-    char streamBuffer[32 * 1024];
-    std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
-    if (!readTgaHeader(file, image)) {
-        reportLoadError(TRUNCATED_HEADER, fileName, file, image);
-        return 0;
-    }
-    GLenum format = 0;
-    Failure refusal = UNSUPPORTED_TYPE;
-    if (!acceptImage(image->header, flags, &format, &refusal)) {
-        reportLoadError(refusal, fileName, file, image);
-        return 0;
-    }
-    if (!sizeIsValid(image->header)) {
-        reportLoadError(INVALID_SIZE, fileName, file, image);
-        return 0;
-    }
-    image->header.format = format;
-    if (!readTgaPixels(image, file, fileSize)) {
-        reportLoadError(OUT_OF_MEMORY, fileName, file, image);
-        return 0;
-    }
-    std::fclose(file);
-    clearLoadError();
-    return 1;
+    // One read brings the header and, for a small file, all of it; the block serves the
+    // run-length reads after it.
+    unsigned char head[RLE_BLOCK];
+    const std::size_t got = readFileBytes(reader, 0, head, sizeof head);
+    const int loaded = loadFromInput(Input{head, got, &reader, head}, fileName, image, flags);
+    closeFile(reader.file);
+    return loaded;
+}
+
+int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage* image,
+                      uint32_t flags) {
+    using namespace tga;
+    probeTextureCompression();
+    image->pixels = nullptr;
+    const Input input = {static_cast<const unsigned char*>(data), data != nullptr ? size : 0,
+                         nullptr, nullptr};
+    return loadFromInput(input, name != nullptr ? name : "(memory)", image, flags);
 }

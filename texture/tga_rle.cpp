@@ -28,19 +28,14 @@ namespace tga {
 
 namespace {
 
-// Moves what is left of the block to its start and reads after it; returns the bytes
-// available.
+// Moves what is left of the bytes at hand to the block's start and reads after it; returns
+// the bytes available.
 std::size_t refillInput(RleInput& in, std::size_t have) {
     std::memmove(in.block, in.next, have);
-    std::size_t wanted = RLE_BLOCK - have;
-    if (in.unread >= 0 && static_cast<std::uint64_t>(in.unread) < wanted) {
-        wanted = static_cast<std::size_t>(in.unread);
-    }
-    const std::size_t got = wanted > 0 ? std::fread(in.block + have, 1, wanted, in.file) : 0;
-    in.ended = got < wanted || (in.unread >= 0 && got == static_cast<std::uint64_t>(in.unread));
-    if (in.unread >= 0) {
-        in.unread -= static_cast<std::int64_t>(got);
-    }
+    const std::size_t wanted = RLE_BLOCK - have;
+    const std::size_t got = readFileBytes(*in.file, in.position, in.block + have, wanted);
+    in.ended = got < wanted;
+    in.position += static_cast<std::int64_t>(got);
     in.next = in.block;
     in.end = in.block + have + got;
     return have + got;
@@ -467,8 +462,10 @@ std::int32_t decodeRleSized(unsigned char* out, std::int32_t size, RleInput& in)
 
 } // namespace
 
-RleInput rleFromStream(std::FILE* file, unsigned char* block, std::int64_t unread) {
-    return RleInput{file, block, block, unread == 0, false, block, unread, 0, false, {0, 0, 0, 0}};
+RleInput rleFromFile(const FileReader* file, std::int64_t position, unsigned char* block,
+                     const unsigned char* data, std::size_t size) {
+    const unsigned char* at = data != nullptr ? data : block;
+    return RleInput{file, at, at + size, false, false, block, position, 0, false, {0, 0, 0, 0}};
 }
 
 RleInput rleFromMemory(const unsigned char* data, std::size_t size) {

@@ -59,7 +59,8 @@ UploadFormat greyscaleInRed(GLenum format, GLint internalFormat) {
 // luminance or alpha formats and no 4-bit or compressed ones of one channel but
 // GL_COMPRESSED_RED: greyscale goes to the red channel, and the swizzle spreads it.
 UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags) {
-    const bool compress = (flags & TGA_COMPRESS) && compressionAvailable;
+    const bool compress =
+        (flags & TGA_COMPRESS) && __atomic_load_n(&compressionAvailable, __ATOMIC_RELAXED);
     if (!gl.fixedFunction && isGreyscale(format)) {
         return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
     }
@@ -185,6 +186,19 @@ void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
     }
     if (!(flags & TGA_NO_UPLOAD)) {
         tga::uploadImage(image, flags, fileName);
+    }
+    if (flags & TGA_FREE) {
+        freeTgaImage(image);
+    }
+}
+
+void loadTextureFromMemory(const void* data, size_t size, const char* name, TgaImage* image,
+                           uint32_t flags) {
+    if (!loadTgaFromMemory(data, size, name, image, flags)) {
+        return; // reported, and the bound texture holds the fallback
+    }
+    if (!(flags & TGA_NO_UPLOAD)) {
+        uploadTexture(image, flags);
     }
     if (flags & TGA_FREE) {
         freeTgaImage(image);
