@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # Clang, its runtime (libFuzzer, the sanitizers) and clang-format are one version, named
 # explicitly, so that the formatting check and the fuzz build do not follow the default.
 TEST_PACKAGES="libgtest-dev libegl-dev libegl-mesa0 clang-14 clang-format-14 libclang-rt-14-dev
-  valgrind imagemagick libglew-dev libepoxy-dev python3-glad
+  libtsan2 valgrind imagemagick libglew-dev libepoxy-dev python3-glad
   libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
@@ -47,6 +47,14 @@ cmake --build build-asan -j"$jobs"
 driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 (cd build-asan &&
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $driver" ctest --output-on-failure --no-tests=error -j"$jobs")
+
+# Loads on many threads at once, built with ThreadSanitizer: any race it reports fails the
+# run. Only the threads suite: the rest is single-threaded and has its sanitizer build.
+echo "== thread sanitizer build and test"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON \
+  -DSANITIZE_THREAD=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target tga_threads_test
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/tests/tga_threads_test
 
 # A bounded fuzz run from the reading table's files, the scene images and files of 32 to
 # 64 KiB at every origin, with a fixed seed so that a run repeats; any finding (a crash,

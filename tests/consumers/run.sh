@@ -40,8 +40,8 @@ run_consumer() {
 
 # The names the library may export: the public header's functions and its one variable.
 api="compressionAvailable freeTgaImage loadNewTexture loadTexture loadTga
-probeTextureCompression setTextureParameters tgaFailureReason tgaSetFailureHandler
-uploadTexture"
+loadTextureFromMemory loadTgaFromMemory probeTextureCompression setTextureParameters
+tgaFailureReason tgaSetFailureHandler uploadTexture"
 api=$(echo $api | tr ' ' '\n' | sort)
 
 # What libstdc++ defines: none of it may be left for the archive's users to supply.
