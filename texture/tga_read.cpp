@@ -1,7 +1,7 @@
-// Reading a TGA file into a TgaImage: the header, the acceptance table, and the pixel data,
-// uncompressed or run-length (decoded by the kernels in tga_rle.cpp), stored bottom row
-// first as GL expects. Whatever the file says, nothing is read or written outside the pixel
-// buffer and nothing is read after the end of the file; bytes the file does not hold stay
+// Reading a TGA file into a TgaImage, and its release: the header, the acceptance table,
+// and the pixel data, uncompressed or run-length (decoded by the kernels in tga_rle.cpp),
+// stored bottom row first as GL expects. Whatever the file says, nothing is read or written outside
+// the pixel buffer and nothing is read after the end of the file; bytes the file does not hold stay
 // zero.
 #include "tga_internal.h"
 
@@ -399,6 +399,14 @@ unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
 }
 
 } // namespace tga
+
+// The pixels come from allocPixelBuffer: malloc's family, whatever their size.
+void freeTgaImage(TgaImage* image) {
+    if (image->pixels != nullptr) {
+        std::free(image->pixels);
+        image->pixels = nullptr;
+    }
+}
 
 int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     using namespace tga;
