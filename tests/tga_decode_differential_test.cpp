@@ -394,8 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Type, LoadTgaDifferential, ::testing::Values(2, 3, 10, 
 // From 4 MiB of pixels on, the rows of a top-down file go to memory through stores that
 // bypass the cache. Those need a 16-byte aligned destination, so a row that starts off that
 // alignment has its first pixels stored singly. Rows that all start aligned and rows that
-// start at other offsets, read whole (from a mapping) and cut short (the file holds less
-// than a mapping is made for, so the rows come from the stream).
+// start at other offsets, whole and cut short, from a file (the rows of the first read, then
+// chunks read after it) and from memory.
 struct LargeTopDown {
     const char* name;
     int bpp, width, height;
@@ -433,12 +433,18 @@ TEST_P(LargeTopDownDifferential, RowsStoredAroundTheCacheMatchTheReference) {
             rng.fill(file.data() + file.size() - have, have);
             const Bytes expected = referenceImage(file);
             const TempFile onDisk(file);
-            TgaImage image = {};
-            ASSERT_EQ(loadTga(onDisk.path(), &image, TGA_NO_UPLOAD), 1);
-            ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(imageBytes));
-            EXPECT_EQ(firstDifference(image.pixels, expected.data(), imageBytes), -1)
-                << "first wrong byte; " << told;
-            freeTgaImage(&image);
+            for (bool fromMemory : {false, true}) {
+                TgaImage image = {};
+                ASSERT_EQ(fromMemory ? loadTgaFromMemory(file.data(), file.size(), "large.tga",
+                                                         &image, TGA_NO_UPLOAD)
+                                     : loadTga(onDisk.path(), &image, TGA_NO_UPLOAD),
+                          1);
+                ASSERT_EQ(image.header.imageSize, static_cast<std::int32_t>(imageBytes));
+                EXPECT_EQ(firstDifference(image.pixels, expected.data(), imageBytes), -1)
+                    << "first wrong byte " << (fromMemory ? "from memory; " : "from the file; ")
+                    << told;
+                freeTgaImage(&image);
+            }
         }
     }
 }
