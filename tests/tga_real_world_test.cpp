@@ -5,6 +5,7 @@
 // convert instead.
 #include "tests/convert_tool.h"
 #include "tests/tga_bytes.h"
+#include "tests/tga_reference.h"
 #include "tests/texture_state.h"
 #include "texture/tga_loader.h"
 
@@ -50,20 +51,6 @@ std::string testName(const std::string& file) {
         name.begin(), name.end(),
         [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
-}
-
-// Each row's pixels in the other order.
-Bytes columnsReversed(const Bytes& pixels, int width, int height, int channels) {
-    Bytes out;
-    out.reserve(pixels.size());
-    for (int y = 0; y < height; ++y) {
-        for (int x = width - 1; x >= 0; --x) {
-            const auto pixel =
-                pixels.begin() + (static_cast<std::size_t>(y) * width + x) * channels;
-            out.insert(out.end(), pixel, pixel + channels);
-        }
-    }
-    return out;
 }
 
 // Equal bytes, or where the first difference lies (x from the left, y from the bottom)
@@ -122,7 +109,7 @@ TEST_P(RealWorld, LoadsAsTheReferenceDecoderReadsIt) {
         const Bytes upright = convertDecode(path, channels);
         // The two decoders must tell the same story, but for the columns stb leaves as
         // they are stored.
-        ASSERT_TRUE(samePixels(columnsReversed(reference, width, height, channels), upright, width,
+        ASSERT_TRUE(samePixels(referenceOriented(reference, width, channels, 0x10), upright, width,
                                channels))
             << "stb_image and convert disagree beyond the right-origin bit";
         reference = upright;

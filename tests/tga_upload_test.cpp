@@ -6,6 +6,7 @@
 #include "tests/gl_context.h"
 #include "tests/guarded_buffer.h"
 #include "tests/tga_bytes.h"
+#include "tests/tga_reference.h"
 #include "tests/texture_state.h"
 #include "tga_loader.h"
 
@@ -61,14 +62,8 @@ Bytes sourceFile(const Source& source, int width, int height) {
 
 // The bytes the loader must hold for sourceFile: blue and red exchanged.
 Bytes sourcePixels(const Source& source, int width, int height) {
-    Bytes out = filePixels(width * height * source.bytesPerPixel);
-    if (source.bytesPerPixel >= 3) {
-        for (std::size_t i = 0; i < out.size();
-             i += static_cast<std::size_t>(source.bytesPerPixel)) {
-            std::swap(out[i], out[i + 2]);
-        }
-    }
-    return out;
+    return referenceExchanged(filePixels(width * height * source.bytesPerPixel),
+                              source.bytesPerPixel);
 }
 
 class Upload : public ::testing::Test {
