@@ -2,12 +2,14 @@
 // limits that memory and the file system set, on TGA files written at start into a
 // temporary folder. Writing and checking the files, and each memory regime, run in child
 // processes of their own: malloc settings cannot be undone, and a heap that the checks
-// left full of freed buffers would make no load a first one. tga_bench --help lists the
-// options; progress goes to stderr, the tables to stdout, and --csv FILE writes the figures.
+// left full of freed buffers would make no load a first one. Last, the 256 x 256 set on 1,
+// 2, 4 and 8 threads, loadTga beside stb_image. tga_bench --help lists the options;
+// progress goes to stderr, the tables to stdout, and --csv FILE writes the figures.
 #include "bench/bench_files.h"
 #include "bench/measures.h"
 #include "bench/report.h"
 #include "bench/results.h"
+#include "bench/threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +43,8 @@ const char* const helpText =
     "Usage: tga_bench [OPTION]...\n"
     "Times loadTga against stb_image, SOIL, DevIL and FreeImage, and against the limits of\n"
     "memory and the file system, on TGA files it writes into a temporary folder. The tables\n"
-    "go to stdout, progress (regime, round, file set, time left) to stderr.\n"
+    "go to stdout, progress (regime, round, file set, time left) to stderr. Last, the\n"
+    "2000 files of 256 x 256 on 1, 2, 4 and 8 threads at once, loadTga beside stb_image.\n"
     "\n"
     "  --rounds N          interleaved rounds of every measure on every file (default 21)\n"
     "  --small-rounds N    how many of the rounds also time the small-file sets (default:\n"
@@ -453,6 +456,16 @@ int main(int argc, char** argv) {
             !writeCsv(options.csv, workloads, results, options.rounds, options.smallFileRounds)) {
             std::fprintf(stderr, "could not write %s\n", options.csv);
             ok = false;
+        }
+        // The 256 x 256 set again, on several threads at once.
+        for (const Workload& workload : workloads) {
+            if (workload.smallFiles && workload.files[0].size == 256) {
+                inChildProcess([&] {
+                    initPeers();
+                    printThreadScaling(workload, std::max(5, options.smallFileRounds));
+                    return 0;
+                });
+            }
         }
     }
     removeFiles(workloads, dir);

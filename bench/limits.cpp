@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -158,7 +159,9 @@ Decoded readFileWarm(const BenchFile& file) {
 
 Decoded readFileMalloc(const BenchFile& file) {
     const int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
+    struct stat status;
+    // The fstat a loader needs to refuse a directory, FIFO or device, and to size its reads.
+    if (fd >= 0 && fstat(fd, &status) == 0) {
         void* block = std::malloc(std::max(file.fileBytes, file.imageBytes()) + PAGE);
         readAll(fd, placedAbove(block, nullptr), file.fileBytes);
         close(fd);

@@ -23,8 +23,8 @@ Decoded memcpyFreshPages(const BenchFile& file);
 Decoded memcpyFreshHugePages(const BenchFile& file);
 // open, read of the whole file into a warm buffer, close.
 Decoded readFileWarm(const BenchFile& file);
-// The same into a buffer of the image's size from malloc, freed after: the least a
-// loader of small files pays.
+// open, fstat, then the same into a buffer of the image's size from malloc, freed after:
+// the least a loader of small files pays.
 Decoded readFileMalloc(const BenchFile& file);
 
 #endif

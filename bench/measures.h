@@ -43,7 +43,7 @@ inline const Measure measures[MEASURE_COUNT] = {
     {"memcpy 4K", "into fresh 4 KiB pages", Role::Limit, LARGE_FILES, false, memcpyFreshPages},
     {"memcpy 2M", "into fresh 2 MiB pages", Role::Limit, LARGE_FILES, false, memcpyFreshHugePages},
     {"read", "open, read, close into a warm buffer", Role::Limit, LARGE_FILES, false, readFileWarm},
-    {"read+malloc", "open, malloc, read, close, free", Role::Limit, SMALL_FILES, false,
+    {"read+malloc", "open, fstat, malloc, read, close, free", Role::Limit, SMALL_FILES, false,
      readFileMalloc},
     {"loadTga", "RGB, bottom row first", Role::LoadTga, ALL_FILES, false, loadTgaDecode},
     {"stb_image", "RGB, top row first", Role::Peer, ALL_FILES, false, stbDecode},

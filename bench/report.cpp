@@ -165,7 +165,7 @@ void printTrackedRatios(const std::vector<Workload>& workloads, const Results& r
             const std::string what = std::string(regimeNames[regime]) + ", " + workload.label;
             const double toLimit = ours / median(results, regime, w, READ_MALLOC);
             if (workload.files[0].size == 64) {
-                goalLine(what + ": loadTga / read+malloc", toLimit, 1.6);
+                goalLine(what + ": loadTga / read+malloc", toLimit, 1.4);
             } else {
                 std::printf("- %s: loadTga / read+malloc: %.2f\n", what.c_str(), toLimit);
             }

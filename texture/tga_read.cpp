@@ -177,7 +177,11 @@ int storeRowsFromMemory(const Layout& layout, unsigned char* pixels, const unsig
     return 1;
 }
 
-// Uncompressed rows are read in chunks that stay in cache while they are converted.
+// Uncompressed rows are read in chunks that stay in cache while they are converted: into
+// place in chunks of IN_PLACE_CHUNK_BYTES where the rows keep their order (2048 x 2048 at
+// 24 bits, repeated loads: 96 KiB 2.6 ms, 256 KiB 2.3, 1 MiB 2.2 but slower first loads),
+// else through a buffer of CHUNK_BYTES, below glibc's threshold for a mapping of its own.
+constexpr std::size_t IN_PLACE_CHUNK_BYTES = 256 * 1024;
 constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 
 // Uncompressed rows of the file from `row` on, whose bytes start at `position`. Returns 0
@@ -185,10 +189,11 @@ constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 int readUncompressed(const Layout& layout, unsigned char* pixels, std::int32_t row,
                      const FileReader& file, std::int64_t position) {
     const std::size_t rowBytes = layout.rowBytes;
-    const std::size_t chunkRows = rowBytes < CHUNK_BYTES ? CHUNK_BYTES / rowBytes : 1;
     // Rows that keep their order and their pixels' order are read straight into place and
     // converted there while still in cache.
     const bool inPlace = !layout.topDown && !layout.rightToLeft;
+    const std::size_t chunkBytes = inPlace ? IN_PLACE_CHUNK_BYTES : CHUNK_BYTES;
+    const std::size_t chunkRows = rowBytes < chunkBytes ? chunkBytes / rowBytes : 1;
     unsigned char* chunk = nullptr;
     if (!inPlace && row < layout.height) {
         chunk = static_cast<unsigned char*>(std::malloc(chunkRows * rowBytes));
