@@ -15,8 +15,6 @@ static GLXContext context = nullptr;
 static GLXPbuffer pbuffer = 0;
 static EGLDisplay eglDisplay = EGL_NO_DISPLAY;
 static EGLContext eglContext = EGL_NO_CONTEXT;
-static void (*debugErrorHandler)(const char*) = nullptr;
-static int debugErrors = 0;
 
 const char* testGlContextKind() {
     const char* kind = std::getenv("TGA_TEST_CONTEXT");
@@ -51,41 +49,6 @@ int testGlContextIsCore() {
     }
     return (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0 ||
            (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
-}
-
-void setTestGlDebugErrorHandler(void (*handler)(const char* message)) {
-    debugErrorHandler = handler;
-}
-
-int testGlDebugErrorCount() {
-    return debugErrors;
-}
-
-static void APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
-                                    const GLchar* message, const void*) {
-    if (type != GL_DEBUG_TYPE_ERROR) {
-        return;
-    }
-    ++debugErrors;
-    std::fprintf(stderr, "gl_context: GL error: %s\n", message);
-    if (debugErrorHandler != nullptr) {
-        debugErrorHandler(message);
-    }
-}
-
-// Messages in the call that causes them, so that a handler can name the test.
-static void watchDebugMessages() {
-    const auto callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(
-        testGlProcAddress("glDebugMessageCallback"));
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (callback == nullptr || version == nullptr ||
-        std::sscanf(version, "%d.%d", &major, &minor) != 2 || major * 10 + minor < 43) {
-        return; // KHR_debug is core in 4.3; older contexts here go unwatched
-    }
-    glEnable(GL_DEBUG_OUTPUT);
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    callback(onDebugMessage, nullptr);
 }
 
 static int createGlxContext(int width, int height) {
@@ -194,7 +157,7 @@ int createTestGlContext(int width, int height) {
                      testGlContextKind());
     }
     if (made) {
-        watchDebugMessages();
+        watchTestGlDebugMessages();
     }
     return made;
 }

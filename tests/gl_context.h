@@ -37,4 +37,8 @@ TestGlProc testGlProcAddress(const char* name);
 void setTestGlDebugErrorHandler(void (*handler)(const char* message));
 int testGlDebugErrorCount();
 
+// Asks the current context, when it has KHR_debug (core in 4.3), to report its messages
+// synchronously to the handler above; the context files call it once the context is made.
+void watchTestGlDebugMessages();
+
 #endif

@@ -11,8 +11,6 @@
 static HWND window = nullptr;
 static HDC deviceContext = nullptr;
 static HGLRC context = nullptr;
-static void (*debugErrorHandler)(const char*) = nullptr;
-static int debugErrors = 0;
 
 const char* testGlContextKind() {
     return "wgl";
@@ -24,41 +22,6 @@ int testGlContextIsCore() {
 
 TestGlProc testGlProcAddress(const char* name) {
     return reinterpret_cast<TestGlProc>(wglGetProcAddress(name));
-}
-
-void setTestGlDebugErrorHandler(void (*handler)(const char* message)) {
-    debugErrorHandler = handler;
-}
-
-int testGlDebugErrorCount() {
-    return debugErrors;
-}
-
-static void APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
-                                    const GLchar* message, const void*) {
-    if (type != GL_DEBUG_TYPE_ERROR) {
-        return;
-    }
-    ++debugErrors;
-    std::fprintf(stderr, "gl_context: GL error: %s\n", message);
-    if (debugErrorHandler != nullptr) {
-        debugErrorHandler(message);
-    }
-}
-
-// As on Linux: messages in the call that causes them, where the context has KHR_debug.
-static void watchDebugMessages() {
-    const auto callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(
-        testGlProcAddress("glDebugMessageCallback"));
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (callback == nullptr || version == nullptr ||
-        std::sscanf(version, "%d.%d", &major, &minor) != 2 || major * 10 + minor < 43) {
-        return;
-    }
-    glEnable(GL_DEBUG_OUTPUT);
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    callback(onDebugMessage, nullptr);
 }
 
 int createTestGlContext(int width, int height) {
@@ -95,7 +58,7 @@ int createTestGlContext(int width, int height) {
         std::fprintf(stderr, "gl_context: cannot make a WGL context current\n");
         return 0;
     }
-    watchDebugMessages();
+    watchTestGlDebugMessages();
     return 1;
 }
 
