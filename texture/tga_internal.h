@@ -95,6 +95,8 @@ constexpr int TGA_HEADER_SIZE = 18;
 constexpr unsigned char TGA_TOP_ORIGIN = 0x20;   // descriptor bit 5: rows stored top-down
 constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right to left
 
+// ---- the record's pixel buffer (tga_image.cpp) ----
+
 // imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed: the
 // reading zeroes what the input leaves, unless *zeroed says the platform's allocator gave
 // them zeroed already.

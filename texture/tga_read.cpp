@@ -392,26 +392,7 @@ std::size_t readFileBytes(const FileReader& reader, std::int64_t position, unsig
     return done;
 }
 
-unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
-    // Not zeroed here: the reading zeroes exactly what the input does not fill, so a reused
-    // heap block is not cleared only to be overwritten, and fresh pages are not touched.
-    const std::size_t size = static_cast<std::size_t>(header.imageSize);
-    if (size >= 2 * 1024 * 1024) {
-        return allocLargeBuffer(size, zeroed);
-    }
-    *zeroed = false;
-    return static_cast<unsigned char*>(std::malloc(size));
-}
-
 } // namespace tga
-
-// The pixels come from allocPixelBuffer: malloc's family, whatever their size.
-void freeTgaImage(TgaImage* image) {
-    if (image->pixels != nullptr) {
-        std::free(image->pixels);
-        image->pixels = nullptr;
-    }
-}
 
 int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     using namespace tga;
