@@ -652,6 +652,24 @@ TEST_F(Upload, ImageTheGlCannotTakeFailsWithItsLineAndTheFallback) {
               "Texture upload failed - " + path + "\n");
     EXPECT_EQ(boundTextureIsFallback(), 1);
     glDeleteTextures(1, &name);
+
+    // From memory the line names what loadTgaFromMemory's lines name.
+    const Bytes bytes = sourceFile(RGB, width, 1);
+    bindNewTexture();
+    EXPECT_EQ(captureStdout([&] {
+                  loadTextureFromMemory(bytes.data(), bytes.size(), "wide.tga", &image,
+                                        TGA_NO_MIPMAPS | TGA_FREE);
+              }),
+              "Texture upload failed - wide.tga\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    EXPECT_EQ(image.pixels, nullptr);
+    bindNewTexture();
+    EXPECT_EQ(captureStdout([&] {
+                  loadTextureFromMemory(bytes.data(), bytes.size(), nullptr, &image,
+                                        TGA_NO_MIPMAPS | TGA_FREE);
+              }),
+              "Texture upload failed - (memory)\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

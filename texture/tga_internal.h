@@ -95,6 +95,9 @@ constexpr int TGA_HEADER_SIZE = 18;
 constexpr unsigned char TGA_TOP_ORIGIN = 0x20;   // descriptor bit 5: rows stored top-down
 constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right to left
 
+// What failure lines name for bytes in memory given no name of their own.
+constexpr const char* MEMORY_NAME = "(memory)";
+
 // ---- the record's pixel buffer (tga_image.cpp) ----
 
 // imageSize bytes, or null. Large buffers are aligned for huge pages. Not zeroed: the
@@ -152,6 +155,10 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
 
 // uploadTexture, with the name a failure line gives (a file name, or null).
 void uploadImage(TgaImage* image, std::uint32_t flags, const char* name);
+
+// What loadTexture and loadTextureFromMemory do with a record they read: uploadImage unless
+// TGA_NO_UPLOAD, then freeTgaImage when TGA_FREE.
+void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name);
 
 // ---- the mipmap chain (tga_mipmaps.cpp) ----
 

@@ -128,7 +128,8 @@ TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
  * the file), the bound texture holds the fallback. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
-/* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them. */
+/* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them; a refused
+ * upload's report names `name` too ("(memory)" when null). */
 TGA_API void TGA_CALL loadTextureFromMemory(const void* data, size_t size, const char* name,
                                             TgaImage* image, uint32_t flags);
 

@@ -420,5 +420,5 @@ int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage*
     image->pixels = nullptr;
     const Input input = {static_cast<const unsigned char*>(data), data != nullptr ? size : 0,
                          nullptr, nullptr};
-    return loadFromInput(input, name != nullptr ? name : "(memory)", image, flags);
+    return loadFromInput(input, name != nullptr ? name : MEMORY_NAME, image, flags);
 }

@@ -174,6 +174,15 @@ void uploadImage(TgaImage* image, std::uint32_t flags, const char* name) {
     clearLoadError();
 }
 
+void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name) {
+    if (!(flags & TGA_NO_UPLOAD)) {
+        uploadImage(image, flags, name);
+    }
+    if (flags & TGA_FREE) {
+        freeTgaImage(image);
+    }
+}
+
 } // namespace tga
 
 void uploadTexture(TgaImage* image, uint32_t flags) {
@@ -181,27 +190,15 @@ void uploadTexture(TgaImage* image, uint32_t flags) {
 }
 
 void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
-    if (!loadTga(fileName, image, flags)) {
-        return; // reported, and the bound texture holds the fallback
-    }
-    if (!(flags & TGA_NO_UPLOAD)) {
-        tga::uploadImage(image, flags, fileName);
-    }
-    if (flags & TGA_FREE) {
-        freeTgaImage(image);
-    }
+    if (loadTga(fileName, image, flags)) {
+        tga::uploadAndRelease(image, flags, fileName);
+    } // else reported, and the bound texture holds the fallback
 }
 
 void loadTextureFromMemory(const void* data, size_t size, const char* name, TgaImage* image,
                            uint32_t flags) {
-    if (!loadTgaFromMemory(data, size, name, image, flags)) {
-        return; // reported, and the bound texture holds the fallback
-    }
-    if (!(flags & TGA_NO_UPLOAD)) {
-        uploadTexture(image, flags);
-    }
-    if (flags & TGA_FREE) {
-        freeTgaImage(image);
+    if (loadTgaFromMemory(data, size, name, image, flags)) {
+        tga::uploadAndRelease(image, flags, name != nullptr ? name : tga::MEMORY_NAME);
     }
 }
 
