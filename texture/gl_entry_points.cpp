@@ -110,16 +110,22 @@ GlProcLookup glEntryPointLookup = lookupGlEntryPoint;
 
 unsigned char compressionAvailable = 1;
 
+namespace {
+
+// The context this thread's probe last asked (each thread keeps its own: threads with
+// contexts of their own each probe theirs). Asking it again could only give the same
+// answer, and the lookups cost a few microseconds on every load of a small file.
+thread_local const void* probedContext = nullptr;
+
+} // namespace
+
 void probeTextureCompression(void) {
     const void* context = tga::platformCurrentContext();
     // Without a context nothing can be learnt (and GL must not be called).
-    // The context this thread's probe last asked (each thread keeps its own: threads with
-    // contexts of their own each probe theirs). Asking it again could only give the same
-    // answer, and the lookups cost a few microseconds on every load of a small file.
-    if (context == nullptr || context == tga::threadValue(tga::PROBED_CONTEXT)) {
+    if (context == nullptr || context == probedContext) {
         return;
     }
-    tga::setThreadValue(tga::PROBED_CONTEXT, context);
+    probedContext = context;
     // Only tested for null: uploads ask for compressed formats through the internal-format
     // argument of the ordinary calls, never through these.
     const tga::GlProc compress = tga::glEntryPointLookup("glCompressedTexImage2DARB");

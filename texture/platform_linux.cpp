@@ -1,8 +1,7 @@
 // The loader's platform layer on Linux: GLX or EGL, whichever made the current context,
-// for the GL entry points and the current context; POSIX for opening and reading
-// files, and the
-// kernel's page handling for large buffers.
-// platform_windows.cpp is its counterpart; CMake builds one of the two.
+// for the GL entry points and the current context; POSIX for opening and reading files; the
+// kernel's page handling for large buffers. platform_windows.cpp is its counterpart; CMake builds
+// one of the two.
 #include "tga_internal.h"
 
 #include <atomic>
@@ -21,9 +20,6 @@ namespace tga {
 namespace {
 
 constexpr std::size_t PAGE = 4096;
-
-// Constant-initialised: no guard or constructor runs for it.
-thread_local const void* threadValues[THREAD_SLOT_COUNT] = {};
 constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 
 // ---- the window systems, found at run time ----
@@ -185,14 +181,6 @@ std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char*
 
 void closeFile(PlatformFile file) {
     close(static_cast<int>(file.handle));
-}
-
-const void* threadValue(ThreadSlot slot) {
-    return threadValues[slot];
-}
-
-void setThreadValue(ThreadSlot slot, const void* value) {
-    threadValues[slot] = value;
 }
 
 unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {

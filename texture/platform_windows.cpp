@@ -13,34 +13,6 @@
 
 namespace tga {
 
-namespace {
-
-// The thread-local storage index of each slot, plus one; 0 until the first use takes one.
-// (The Win32 calls need no threading library; mingw-w64's thread_local needs winpthreads.)
-volatile LONG slotIndices[THREAD_SLOT_COUNT] = {};
-
-// The index, or TLS_OUT_OF_INDEXES when the process has none left.
-DWORD slotIndex(ThreadSlot slot) {
-    const LONG known = slotIndices[slot];
-    if (known != 0) {
-        return static_cast<DWORD>(known - 1);
-    }
-    const DWORD fresh = TlsAlloc();
-    if (fresh == TLS_OUT_OF_INDEXES) {
-        return fresh;
-    }
-    // Threads that start at once each take one; the first to store its own wins.
-    const LONG before =
-        InterlockedCompareExchange(&slotIndices[slot], static_cast<LONG>(fresh) + 1, 0);
-    if (before != 0) {
-        TlsFree(fresh);
-        return static_cast<DWORD>(before - 1);
-    }
-    return fresh;
-}
-
-} // namespace
-
 GlProc platformProcAddress(const char* name) {
     const PROC address = wglGetProcAddress(name);
     // Some drivers answer 1, 2, 3 or -1 instead of null for a name they lack.
@@ -143,18 +115,6 @@ std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char*
 
 void closeFile(PlatformFile file) {
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
-}
-
-const void* threadValue(ThreadSlot slot) {
-    const DWORD index = slotIndex(slot);
-    return index == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(index);
-}
-
-void setThreadValue(ThreadSlot slot, const void* value) {
-    const DWORD index = slotIndex(slot);
-    if (index != TLS_OUT_OF_INDEXES) {
-        TlsSetValue(index, const_cast<void*>(value));
-    }
 }
 
 unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {

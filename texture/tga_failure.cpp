@@ -19,6 +19,9 @@ const char* const failureTexts[FAILURE_COUNT] = {
 TgaFailureHandler failureHandler = nullptr;
 void* failureHandlerUser = nullptr;
 
+// Each thread's own: a worker's failure is not another thread's answer.
+thread_local const char* lastFailure = nullptr;
+
 } // namespace
 
 const char* failureText(Failure failure) {
@@ -45,8 +48,7 @@ void reportFailure(Failure failure, const char* name) {
         // A program that crashes or is killed later must not lose the line in stdout's buffer.
         std::fflush(stdout);
     }
-    // Each thread's own: a worker's failure is not another thread's answer.
-    setThreadValue(LAST_FAILURE, text);
+    lastFailure = text;
 }
 
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
@@ -56,7 +58,7 @@ void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
 }
 
 void clearLoadError() {
-    setThreadValue(LAST_FAILURE, nullptr);
+    lastFailure = nullptr;
 }
 
 void buildCheckerboard(unsigned char* out) {
@@ -102,7 +104,7 @@ void uploadFallbackTexture() {
 } // namespace tga
 
 const char* tgaFailureReason(void) {
-    return static_cast<const char*>(tga::threadValue(tga::LAST_FAILURE));
+    return tga::lastFailure;
 }
 
 void tgaSetFailureHandler(TgaFailureHandler handler, void* user) {

@@ -235,12 +235,6 @@ std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char*
 
 void closeFile(PlatformFile file);
 
-// Values each thread keeps for itself, null until it sets them: the message of its last
-// failed load, and the context its probe last asked.
-enum ThreadSlot { LAST_FAILURE, PROBED_CONTEXT, THREAD_SLOT_COUNT };
-const void* threadValue(ThreadSlot slot);
-void setThreadValue(ThreadSlot slot, const void* value);
-
 // size bytes from malloc's family (freed with free), placed so the kernel can back them
 // with huge pages where it does that; null when the memory cannot be had. *zeroed tells
 // whether they come zeroed, as demand-zero pages that nothing has touched yet.
