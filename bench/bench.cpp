@@ -10,6 +10,7 @@
 #include "bench/report.h"
 #include "bench/results.h"
 #include "bench/threads.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -400,12 +401,10 @@ int main(int argc, char** argv) {
         std::fputs(helpText, stdout);
         return 0;
     }
-    char dirTemplate[] = "/tmp/tga_bench_XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string dir = makeTempFolder("tga_bench");
+    if (dir.empty()) {
         return 1;
     }
-    const std::string dir = dirTemplate;
     std::vector<Workload> workloads = planWorkloads(options.selection, dir);
     std::size_t fileCount = 0;
     for (const Workload& workload : workloads) {

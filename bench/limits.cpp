@@ -4,7 +4,7 @@
 // would make a limit lower than the memory allows.
 #include "bench/limits.h"
 
-#include "tests/tga_kernels_seam.h" // the loader's pixel kernels, for the floor
+#include "tests/support/tga_kernels_seam.h" // the loader's pixel kernels, for the floor
 #include "tools/tga_writer.h"
 
 #include <algorithm>

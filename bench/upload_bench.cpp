@@ -6,7 +6,8 @@
 // Usage: tga_upload_bench [--rounds N] [--quick]
 // --quick: the 256 x 256 and 250 x 250 files only, 3 rounds (the smoke run).
 #include "bench/bench_files.h"
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/temp_folder.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 
@@ -231,12 +232,10 @@ int main(int argc, char** argv) {
     if (!createTestGlContext()) {
         return 1;
     }
-    char dirTemplate[] = "/tmp/tga_upload_bench.XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string dir = makeTempFolder("tga_upload_bench");
+    if (dir.empty()) {
         return 1;
     }
-    const std::string dir = dirTemplate;
     std::vector<Row> rows = planRows(dir, options.quick);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0 && rows[i].file.path == rows[i - 1].file.path) {

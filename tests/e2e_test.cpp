@@ -5,8 +5,9 @@
 // GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
-#include "tests/demo_picture.h"
-#include "tests/tga_bytes.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tga_bytes.h"
 #include "tools/tga_writer.h"
 #include "tools/x11_driver.h"
 
@@ -93,15 +94,6 @@ std::size_t halfHash(const Screenshot& shot, bool rightHalf) {
     return std::hash<std::string>{}(bytes);
 }
 
-std::string makeTempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/texture_demo_e2e_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
-
 class DemoWindow : public ::testing::Test {
   protected:
     // One connection for the suite: fewer connects for a busy X server to drop.
@@ -121,7 +113,7 @@ class DemoWindow : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(display, nullptr) << "no X display: set DISPLAY (scripts/test.sh starts Xvfb)";
         ASSERT_TRUE(waitUntilNoDemoWindow()) << "a demo window from elsewhere is still open";
-        folder = makeTempFolder();
+        folder = makeTempFolder("texture_demo_e2e");
         ASSERT_FALSE(folder.empty()) << "cannot make a temporary folder";
     }
 
@@ -135,10 +127,7 @@ class DemoWindow : public ::testing::Test {
             close(demoStdout);
         }
         if (!folder.empty()) {
-            for (const char* name : {"Veltrano1.tga", "gremio2.tga"}) {
-                std::remove((folder + "/" + name).c_str());
-            }
-            rmdir(folder.c_str());
+            removeTempFolder(folder);
         }
         if (display != nullptr) {
             waitUntilNoDemoWindow(); // so the next test finds its own window, not this one

@@ -3,7 +3,7 @@
 // other), load greyscale files at once, over and over. Each must get its own context's
 // formats (GL_LUMINANCE there, GL_R8 here) and leave no GL error, however their loads
 // interleave: a profile learnt once for the process, or another thread's, fails here.
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // reshape leaves behind, and what culling does with the cube's faces once drawn.
 #include "app/scene.h"
 #include "app/window.h"
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>

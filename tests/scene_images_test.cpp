@@ -1,7 +1,8 @@
 // The two committed scene images: exactly what make_scene_images writes today, and
 // loadable as the scene loads them.
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>
@@ -37,22 +38,18 @@ class SceneImages : public ::testing::Test {
 };
 
 TEST_F(SceneImages, CommittedFilesAreWhatTheGeneratorWrites) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/scene_images_XXXXXX";
-    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
-    const std::string command = "'" + tool + "' '" + folder + "'";
+    const TempFolder folder("scene_images");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string command = "'" + tool + "' '" + folder.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* name : {"Veltrano1.tga", "gremio2.tga"}) {
         SCOPED_TRACE(name);
-        const std::string fresh = folder + "/" + name;
+        const std::string fresh = folder.file(name);
         const Bytes written = readFile(fresh);
         EXPECT_FALSE(written.empty());
         EXPECT_TRUE(written == readFile(assets + "/" + name))
             << "assets/" << name << " differs from the generator's output: regenerate it";
-        std::remove(fresh.c_str());
     }
-    rmdir(folder.c_str());
 }
 
 TEST_F(SceneImages, LoadAsUnalignedRgbAndRunLengthRgba) {

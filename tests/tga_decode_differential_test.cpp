@@ -1,12 +1,12 @@
-// The pixel kernels against the plain reference decoder (tests/tga_reference.h): run-length
-// decoding from a file, from memory and a row at a time (left to right and right to left),
-// whole files through loadTga and loadTgaFromMemory for every type and origin, the
+// The pixel kernels against the plain reference decoder (tests/support/tga_reference.h):
+// run-length decoding from a file, from memory and a row at a time (left to right and right
+// to left), whole files through loadTga and loadTgaFromMemory for every type and origin, the
 // blue/red exchange and the reversing copy. Inputs cross many of the file reader's 32 KiB
 // blocks; seeds are fixed and every failure names the case that reproduces it.
-#include "tests/guarded_buffer.h"
-#include "tests/tga_bytes.h"
-#include "tests/tga_kernels_seam.h"
-#include "tests/tga_reference.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/tga_kernels_seam.h"
+#include "tests/support/tga_reference.h"
 #include "tga_loader.h"
 #include "tools/tga_writer.h"
 

@@ -1,8 +1,8 @@
 // The program's failure handler: while one is set it receives every failure (message, the
 // file name as given, its pointer) and stdout gets nothing; the load still fails, sets the
 // reason and leaves the fallback in the bound texture. A null handler brings back the line.
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

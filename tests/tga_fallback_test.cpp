@@ -1,8 +1,8 @@
 // The fallback: the checkerboard's bytes, and what a failed load leaves in the bound
 // texture (a full mipmap chain that samples as luminance, GL_LUMINANCE4 where the context
 // has it; no filter set) and in the record. Runs in each kind of context.
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // rewrites changes under a load. The claims are made here by an fstat of this program's
 // own, which the loader's call reaches first (the test links the loader statically).
 // Then another process truncates, rewrites and grows a large file while loads run.
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // TGA (24 and 32 bits, plain and run-length, with and without an image ID, bottom-left
 // and top-left), and loadTga must give back the same pixels: a top-left file as the
 // picture looks, bottom row first as GL wants it; a bottom-left one in the file's order.
-#include "tests/convert_tool.h"
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/convert_tool.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "texture/tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // not fill are left for the system to zero. On Linux each load runs in a child process of
 // its own, whose peak resident size is read before and after it; on Windows (under Wine)
 // the peak working set of the test's own process. No GL: the loads do not upload.
-#include "tests/sanitizers.h"
-#include "tests/tga_bytes.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

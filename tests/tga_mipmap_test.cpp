@@ -2,8 +2,8 @@
 // fills one texture and the chain of our own is compared with what the GL then holds, level
 // by level (sizes and bytes), in the same context. GLU is given a copy of the image with
 // zeros after it, since its filter reads a little past the end for some sizes.
-#include "tests/gl_context.h"
-#include "tests/texture_state.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/texture_state.h"
 #include "tga_internal.h"
 
 #include <GL/glu.h>

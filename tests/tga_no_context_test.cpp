@@ -1,7 +1,7 @@
 // The loader in a process that never makes a GL context current, as a tool that only reads
 // files is: reads work, failures print their line and set tgaFailureReason, and whatever
 // would touch GL (an upload, the fallback, the compression probe) does nothing.
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 

@@ -1,9 +1,9 @@
 // The compression probe: the real lookup on Mesa, a load with no context current after a
 // probed one, and a GL that lacks one of the two entry points. compressionAvailable never
 // returns to 1, so the lacking GL is played in a child process of its own.
-#include "tests/gl_context.h"
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 

@@ -1,9 +1,9 @@
 // loadTga through a real GL context: every row of the reading table, then the record's
 // life across loads, the file handles, a missing file and a buffer that cannot be had.
-#include "tests/tga_bytes.h"
-#include "tests/sanitizers.h"
-#include "tests/tga_read_cases.h"
-#include "tests/texture_state.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/tga_read_cases.h"
+#include "tests/support/texture_state.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 

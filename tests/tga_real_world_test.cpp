@@ -3,10 +3,10 @@
 // in GL's order, bottom row first. stb_image is the reference; it applies the top-origin
 // bit but not the right-origin one, so files with that bit are held to ImageMagick's
 // convert instead.
-#include "tests/convert_tool.h"
-#include "tests/tga_bytes.h"
-#include "tests/tga_reference.h"
-#include "tests/texture_state.h"
+#include "tests/support/convert_tool.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/tga_reference.h"
+#include "tests/support/texture_state.h"
 #include "texture/tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // worker's tgaFailureReason answers for its own last load, every image is the one a lone
 // load gives, and the failure lines come out whole. Built and run under ThreadSanitizer by
 // scripts/test.sh, which fails on any race it reports.
-#include "tests/tga_bytes.h"
-#include "tests/texture_state.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

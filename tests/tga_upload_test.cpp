@@ -3,11 +3,11 @@
 // entry points loadTexture, loadNewTexture and setTextureParameters; then uploads and the
 // fallback under pixel-store state that other code left behind, and uploads the GL refuses.
 // The suite runs in each kind of context (tests/CMakeLists.txt).
-#include "tests/gl_context.h"
-#include "tests/guarded_buffer.h"
-#include "tests/tga_bytes.h"
-#include "tests/tga_reference.h"
-#include "tests/texture_state.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/guarded_buffer.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/tga_reference.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // regular disk file is read (a directory, a pipe or a device is "File not found"), no
 // load keeps its file open or mapped, which on Windows would stop it being deleted, and
 // names are taken in UTF-8 or in the ANSI code page.
-#include "tests/tga_bytes.h"
-#include "tests/tga_read_cases.h"
-#include "tests/texture_state.h"
+#include "tests/support/tga_bytes.h"
+#include "tests/support/tga_read_cases.h"
+#include "tests/support/texture_state.h"
 #include "tga_loader.h"
 #include "tools/tga_writer.h"
 

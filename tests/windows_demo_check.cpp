@@ -5,7 +5,8 @@
 // GoogleTest before Xlib, whose None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 
-#include "tests/demo_picture.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/temp_folder.h"
 #include "tools/x11_driver.h"
 
 #include <X11/keysym.h>
@@ -45,9 +46,8 @@ class WindowsDemo : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(display, nullptr) << "no X display: set DISPLAY";
         ASSERT_NE(std::getenv("WINDOWS_DEMO"), nullptr) << "set WINDOWS_DEMO to texture_demo.exe";
-        std::string pattern = "/tmp/texture_demo_windows_XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        folder = pattern;
+        folder = makeTempFolder("texture_demo_windows");
+        ASSERT_FALSE(folder.empty());
     }
 
     void TearDown() override {
@@ -58,10 +58,7 @@ class WindowsDemo : public ::testing::Test {
         if (demoStdout >= 0) {
             close(demoStdout);
         }
-        for (const char* name : {"Veltrano1.tga", "gremio2.tga"}) {
-            std::remove((folder + "/" + name).c_str());
-        }
-        rmdir(folder.c_str());
+        removeTempFolder(folder);
         // The next test must find its own window, not this one.
         const double deadline = monotonicSeconds() + EVENT_SECONDS;
         while (windowWithTitleExists(display, TITLE) && monotonicSeconds() < deadline) {

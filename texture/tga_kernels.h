@@ -2,7 +2,7 @@
 // (tga_exchange.cpp) and run-length decoding (tga_rle.cpp), with the positioned file reads
 // run-length input refills from (tga_read.cpp). The reader calls them through
 // tga_internal.h, which includes this; the differential test and the benchmark's floor
-// call them through tests/tga_kernels_seam.h, so that they need nothing else of the
+// call them through tests/support/tga_kernels_seam.h, so that they need nothing else of the
 // library's privates.
 #ifndef TGA_KERNELS_H
 #define TGA_KERNELS_H

@@ -3,9 +3,9 @@
 // Any broken promise of the loader (its result, its one line, the pixel buffer and every
 // byte in it, an open file, a read after the end of the file, the bound texture's image)
 // aborts the run. The bytes are checked against the plain reference decoder that the
-// tests share (tests/tga_reference.h).
-#include "tests/gl_context.h"
-#include "tests/tga_reference.h"
+// tests share (tests/support/tga_reference.h).
+#include "tests/support/gl_context.h"
+#include "tests/support/tga_reference.h"
 #include "tga_internal.h"
 
 #include <GL/gl.h>

@@ -1,7 +1,7 @@
 // Writes the fuzz target's seed corpus into a folder: the file of every row of the
 // reading table, the two scene images, and files of 32 to 64 KiB for every origin, so
 // the fuzzer starts from inputs that cross the reader's 32 KiB blocks.
-#include "tests/tga_read_cases.h"
+#include "tests/support/tga_read_cases.h"
 #include "tools/tga_writer.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #ifndef TESTS_TGA_READ_CASES_H
 #define TESTS_TGA_READ_CASES_H
 
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 
 #include <GL/gl.h>
 

@@ -1,7 +1,7 @@
 // Read-back helpers for the GL suites: levels, parameters and bytes of the bound texture.
-#include "tests/texture_state.h"
+#include "tests/support/texture_state.h"
 
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
 #include "tga_internal.h"
 
 #include <gtest/gtest.h>

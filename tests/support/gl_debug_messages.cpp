@@ -1,6 +1,6 @@
 // The debug-message watch every test context shares, whoever made it (GLX, EGL, WGL): error
 // messages counted and handed to the test's handler in the call that caused them.
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,6 +1,8 @@
 // Fixture builders for the tests: TGA headers and packets byte by byte, temporary
 // files, files read back, and stdout capture.
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
+
+#include "tests/support/temp_folder.h"
 
 #include "tools/tga_writer.h"
 
@@ -58,15 +60,10 @@ Bytes rowsReversed(const Bytes& pixels, std::size_t rowBytes) {
     return out;
 }
 
-static std::string tempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 TempFile::TempFile(const Bytes& contents, const std::string& name) {
     // Unique per process and per file, so parallel ctest runs do not collide.
     static int serial = 0;
-    path_ = tempFolder() + "/tga_test_" + std::to_string(getpid()) + "_" +
+    path_ = systemTempFolder() + "/tga_test_" + std::to_string(getpid()) + "_" +
             std::to_string(serial++) + "_" + name;
     if (!tgawriter::writeFile(path_, contents)) {
         std::abort();

@@ -3,7 +3,7 @@
 #ifndef TESTS_CONVERT_TOOL_H
 #define TESTS_CONVERT_TOOL_H
 
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // The picture analysis of a demo grab: colour families, one cube's view, what it shows;
 // and the waits for grabs that show something.
-#include "tests/demo_picture.h"
+#include "tests/support/demo_picture.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Offscreen GL contexts for the GL tests and the fuzz target: GLX on a pbuffer (compatibility
 // or core profile), or EGL on Mesa's surfaceless platform, which needs no X server.
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

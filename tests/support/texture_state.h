@@ -4,7 +4,7 @@
 #ifndef TESTS_TEXTURE_STATE_H
 #define TESTS_TEXTURE_STATE_H
 
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <GL/gl.h>

@@ -3,9 +3,9 @@
 // spelled out, or built with the reference decoder's exchange and orientation.
 // Grouped as accepted, origins (every row order comes out bottom row first), tolerated
 // (damaged but read, the rest zero) and rejected.
-#include "tests/tga_read_cases.h"
+#include "tests/support/tga_read_cases.h"
 
-#include "tests/tga_reference.h"
+#include "tests/support/tga_reference.h"
 #include "tga_loader.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 // A real GL context for tests on Windows: WGL on a window that is never shown. The
 // counterpart of gl_context.cpp (GLX); CMake builds one of the two.
-#include "tests/gl_context.h"
+#include "tests/support/gl_context.h"
 
 #include <windows.h>
 

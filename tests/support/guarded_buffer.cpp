@@ -1,8 +1,8 @@
 // Guarded bytes for the tests: pages from the system, the last one made inaccessible, and
 // the guard bytes poisoned for AddressSanitizer where it runs.
-#include "tests/guarded_buffer.h"
+#include "tests/support/guarded_buffer.h"
 
-#include "tests/sanitizers.h"
+#include "tests/support/sanitizers.h"
 
 #include <algorithm>
 #include <cstring>

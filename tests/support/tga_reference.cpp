@@ -1,6 +1,6 @@
 // The plain reference TGA decoder: written for reading, not speed, and sharing no code
 // with the loader, so that a fault in one does not hide in both.
-#include "tests/tga_reference.h"
+#include "tests/support/tga_reference.h"
 
 #include <algorithm>
 #include <cstring>
