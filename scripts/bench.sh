@@ -4,6 +4,12 @@
 # benchmark: scripts/bench.sh --help lists them (--quick, --rounds N, --csv FILE, ...).
 # With --upload first it builds and runs the file-to-mipmapped-texture benchmark instead
 # (bench/upload_bench.cpp: --rounds N, --quick), on a virtual X display when there is none.
+#
+# Release builds with -O3; a distribution builds with -O2 (Debian's default flags), where
+# GCC unrolls and vectorises less. --O2 first (before --upload, if both) builds and runs
+# the same benchmark that way instead, in build-bench-O2/; --both runs the -O3 build, then
+# the -O2 one, each under a heading that names its flags. Compare ratios within one build's
+# tables: the two builds run one after the other, not interleaved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -13,13 +19,47 @@ BENCH_PACKAGES="libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $BENCH_PACKAGES
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
+# Debian's default compiler flags (dpkg-buildflags), fixed here so that every run builds alike.
+O2_FLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
+builds="O3"
+case "${1:-}" in
+  --O2) builds="O2"; shift ;;
+  --O3) shift ;;
+  --both) builds="O3 O2"; shift ;;
+esac
+target=tga_bench
+program=tga_bench
 if [ "${1:-}" = "--upload" ]; then
   shift
-  cmake --build build-bench -j"$(nproc)" --target tga_upload_bench >&2
+  target=tga_upload_bench
+  program=tga_upload_bench
   ensure_display
-  build-bench/bench/tga_upload_bench "$@"
-  exit
 fi
-cmake --build build-bench -j"$(nproc)" --target tga_bench >&2
-exec build-bench/bench/tga_bench "$@"
+
+status=0
+for build in $builds; do
+  if [ "$build" = O2 ]; then
+    dir="build-bench-O2"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+      "-DCMAKE_CXX_FLAGS_RELEASE=$O2_FLAGS -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=$O2_FLAGS -DNDEBUG" \
+      >/dev/null
+    flags="$O2_FLAGS -DNDEBUG"
+  else
+    dir="build-bench"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
+    flags="$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+  fi
+  cmake --build "$dir" -j"$(nproc)" --target "$target" >&2
+  args=("$@")
+  if [ "$builds" != "$build" ]; then
+    printf '## Built with %s\n\n' "$flags"
+    # Each build's figures in a CSV of its own: FILE for -O3, FILE-O2.csv beside it.
+    for i in "${!args[@]}"; do
+      if [ "${args[$i]}" = --csv ] && [ "$build" = O2 ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+        args[i + 1]="${args[i + 1]%.csv}-O2.csv"
+      fi
+    done
+  fi
+  "$dir/bench/$program" "${args[@]}" || status=$?
+done
+exit "$status"

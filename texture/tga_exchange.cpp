@@ -5,15 +5,18 @@
 //   3-byte pixels  byte shuffles, 16 pixels a step, where the processor has SSSE3 (asked at
 //                  run time; the build targets SSE2); else four pixels a step in plain code.
 //                  Copy with the exchange: 0.44 ms, plain 2.9 ms.
-//   4-byte pixels  SSE2 shifts and masks, four pixels a register; else plain code. 0.76 ms,
-//                  plain 2.5 ms.
-//   1-byte pixels  memcpy; reversed sixteen a register with SSE2.
+//   4-byte pixels  one byte shuffle a register (four pixels) with SSSE3: half the time of
+//                  SSE2's six shifts and masks on rows in cache, which run where SSSE3 is
+//                  missing; else plain code. 0.76 ms with SSE2, plain 2.5 ms.
+//   1-byte pixels  memcpy; reversed sixteen a register, by one shuffle with SSSE3.
 //   reversal       the same steps with the pixels taken last first (copyReversed): as
 //                  fast as the exchange alone from rows in cache, or with the next row
 //                  prefetched (prefetchPixels). Before, the exchange and then three memcpy
 //                  calls a pixel pair: 9.3 ms (24-bit).
 //   bypassCache    streaming stores, for the rows of large top-down images, which are
 //                  written backwards through memory where the prefetchers do not follow.
+// The SSSE3 steps are written out register by register: they run as fast built with -O2,
+// as distributions build, as with -O3 (scripts/bench.sh --O2 holds that).
 // The figures: the kernels alone on the benchmark's pictures, best of 15, built with and
 // without TGA_PLAIN_KERNELS (which builds the plain code alone); the benchmark's origin
 // ratios (loadTga top-left and bottom-right against bottom-left) track what they give a
@@ -42,9 +45,10 @@ constexpr int shuffleSource(ShuffleKind kind, int j) {
 }
 
 // at[out][in]: where output register `out` takes each byte from input register `in`; 0x80
-// takes nothing.
+// takes nothing. uses[out][in]: whether it takes any.
 struct ShuffleMasks {
     alignas(16) unsigned char at[3][3][16];
+    bool uses[3][3];
 };
 
 constexpr ShuffleMasks makeShuffleMasks(ShuffleKind kind) {
@@ -53,8 +57,9 @@ constexpr ShuffleMasks makeShuffleMasks(ShuffleKind kind) {
         for (int in = 0; in < 3; ++in) {
             for (int k = 0; k < 16; ++k) {
                 const int source = shuffleSource(kind, 16 * out + k) - 16 * in;
-                masks.at[out][in][k] =
-                    static_cast<unsigned char>(source >= 0 && source < 16 ? source : 0x80);
+                const bool taken = source >= 0 && source < 16;
+                masks.at[out][in][k] = static_cast<unsigned char>(taken ? source : 0x80);
+                masks.uses[out][in] = masks.uses[out][in] || taken;
             }
         }
     }
@@ -63,69 +68,109 @@ constexpr ShuffleMasks makeShuffleMasks(ShuffleKind kind) {
 
 // Built at compile time: rows are exchanged one call each, and building these per call
 // cost a fifth of a 2048-pixel row.
-constexpr ShuffleMasks shuffleMasks = makeShuffleMasks(EXCHANGE);
-template <ShuffleKind Kind> constexpr ShuffleMasks reversingMasks = makeShuffleMasks(Kind);
+template <ShuffleKind Kind> constexpr ShuffleMasks shuffleMasks = makeShuffleMasks(Kind);
 
-// Whether output register `out` takes anything from input register `in`.
-constexpr bool shuffleUses(ShuffleKind kind, int out, int in) {
-    for (int k = 0; k < 16; ++k) {
-        const int source = shuffleSource(kind, 16 * out + k) - 16 * in;
-        if (source >= 0 && source < 16) {
-            return true;
-        }
+// The bytes output register Out takes from input register In (none where it takes none).
+template <ShuffleKind Kind, int Out, int In>
+__attribute__((target("ssse3"), always_inline)) inline __m128i takeBytes(__m128i value) {
+    if constexpr (shuffleMasks<Kind>.uses[Out][In]) {
+        return _mm_shuffle_epi8(value, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           shuffleMasks<Kind>.at[Out][In])));
+    } else {
+        return _mm_setzero_si128();
     }
-    return false;
 }
 
-struct ShuffleUse {
-    bool at[3][3];
+// Output register Out of 16 pixels, gathered from the two or three input registers that
+// hold its bytes. Written out, not as loops over the registers: GCC at -O2 left such loops
+// rolled, with the masks and registers in arrays on the stack (a 24-bit right-to-left row
+// at 7 times its -O3 time).
+template <ShuffleKind Kind, int Out>
+__attribute__((target("ssse3"), always_inline)) inline __m128i gather(__m128i v0, __m128i v1,
+                                                                      __m128i v2) {
+    return _mm_or_si128(_mm_or_si128(takeBytes<Kind, Out, 0>(v0), takeBytes<Kind, Out, 1>(v1)),
+                        takeBytes<Kind, Out, 2>(v2));
+}
+
+// 3-byte pixels, sixteen (48 bytes) a step, from output byte `done` on, into `to` (which
+// may be `from` for the exchange, whose loads come before its stores); returns where the
+// steps stopped. The reversing kinds take the input from its end down.
+template <ShuffleKind Kind, bool Streaming>
+__attribute__((target("ssse3"))) std::size_t
+copyShuffled3(unsigned char* to, const unsigned char* from, std::size_t size, std::size_t done) {
+    for (; done + 48 <= size; done += 48) {
+        const unsigned char* source = Kind == EXCHANGE ? from + done : from + size - done - 48;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
+        __m128i* at = reinterpret_cast<__m128i*>(to + done);
+        const __m128i o0 = gather<Kind, 0>(v0, v1, v2);
+        const __m128i o1 = gather<Kind, 1>(v0, v1, v2);
+        const __m128i o2 = gather<Kind, 2>(v0, v1, v2);
+        if (Streaming) {
+            _mm_stream_si128(at, o0);
+            _mm_stream_si128(at + 1, o1);
+            _mm_stream_si128(at + 2, o2);
+        } else {
+            _mm_storeu_si128(at, o0);
+            _mm_storeu_si128(at + 1, o1);
+            _mm_storeu_si128(at + 2, o2);
+        }
+    }
+    return done;
+}
+
+// One register's shuffle for 4- and 1-byte pixels: bytes 0 and 2 of each 4-byte pixel
+// exchanged, the pixels taken last first, or both.
+struct RegisterMask {
+    alignas(16) unsigned char at[16];
 };
 
-constexpr ShuffleUse makeShuffleUse(ShuffleKind kind) {
-    ShuffleUse use = {};
-    for (int out = 0; out < 3; ++out) {
-        for (int in = 0; in < 3; ++in) {
-            use.at[out][in] = shuffleUses(kind, out, in);
-        }
+constexpr RegisterMask makeRegisterMask(int bytesPerPixel, bool reverse, bool exchange) {
+    RegisterMask mask = {};
+    for (int j = 0; j < 16; ++j) {
+        const int pixel = reverse ? 15 / bytesPerPixel - j / bytesPerPixel : j / bytesPerPixel;
+        const int byte = j % bytesPerPixel;
+        const int from = exchange && byte != 3 ? 2 - byte : byte;
+        mask.at[j] = static_cast<unsigned char>(pixel * bytesPerPixel + from);
     }
-    return use;
+    return mask;
 }
 
-template <ShuffleKind Kind> constexpr ShuffleUse shuffleUse = makeShuffleUse(Kind);
+template <int B, bool Reverse, bool Exchange>
+constexpr RegisterMask registerMask = makeRegisterMask(B, Reverse, Exchange);
 
-// Swaps blue and red in 16 pixels (48 bytes) a step, from `from` into `to` (which may be
-// `from`), and returns the bytes done: each of the three output registers gathers its bytes
-// from the two or three input registers that hold them.
-template <bool Streaming>
+// 4- and 1-byte pixels, a register a shuffle, two a step, from output byte `done` on (`to`
+// may be `from` when not reversing); returns where the steps stopped. The 4-byte exchange
+// so takes one instruction a register, where SSE2 takes six shifts and masks.
+template <int B, bool Reverse, bool Exchange, bool Streaming>
 __attribute__((target("ssse3"))) std::size_t
-copySwapShuffled(unsigned char* to, const unsigned char* from, std::size_t size) {
-    const auto store = [](__m128i* at, __m128i value) {
+copyShuffledRegisters(unsigned char* to, const unsigned char* from, std::size_t size,
+                      std::size_t done) {
+    const __m128i mask =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(registerMask<B, Reverse, Exchange>.at));
+    const auto source = [&](std::size_t at) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(Reverse ? from + size - at - 16 : from + at));
+    };
+    const auto store = [&](std::size_t at, __m128i value) {
         if (Streaming) {
-            _mm_stream_si128(at, value);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), value);
         } else {
-            _mm_storeu_si128(at, value);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), value);
         }
     };
-    const auto mask = [&](int out, int in) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffleMasks.at[out][in]));
-    };
-    const __m128i m00 = mask(0, 0), m01 = mask(0, 1);
-    const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
-    const __m128i m21 = mask(2, 1), m22 = mask(2, 2);
-    std::size_t i = 0;
-    for (; i + 48 <= size; i += 48) {
-        const __m128i* source = reinterpret_cast<const __m128i*>(from + i);
-        __m128i* at = reinterpret_cast<__m128i*>(to + i);
-        const __m128i v0 = _mm_loadu_si128(source);
-        const __m128i v1 = _mm_loadu_si128(source + 1);
-        const __m128i v2 = _mm_loadu_si128(source + 2);
-        store(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
-        store(at + 1,
-              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
-                           _mm_shuffle_epi8(v2, m12)));
-        store(at + 2, _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
+    for (; done + 32 <= size; done += 32) {
+        const __m128i first = source(done);
+        const __m128i second = source(done + 16);
+        store(done, _mm_shuffle_epi8(first, mask));
+        store(done + 16, _mm_shuffle_epi8(second, mask));
     }
-    return i;
+    if (done + 16 <= size) {
+        store(done, _mm_shuffle_epi8(source(done), mask));
+        done += 16;
+    }
+    return done;
 }
 #endif
 
@@ -217,37 +262,6 @@ std::size_t copyReversedSse2(unsigned char* to, const unsigned char* from, std::
 }
 #endif
 
-#ifdef TGA_SHUFFLE_EXCHANGE
-// The same for 3-byte pixels, sixteen a step: each output register gathers its bytes from
-// the two or three input registers that hold them.
-template <ShuffleKind Kind, bool Streaming>
-__attribute__((target("ssse3"))) std::size_t
-copyReversedShuffled(unsigned char* to, const unsigned char* from, std::size_t size,
-                     std::size_t done) {
-    __m128i mask[3][3];
-    for (int out = 0; out < 3; ++out) {
-        for (int in = 0; in < 3; ++in) {
-            mask[out][in] =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(reversingMasks<Kind>.at[out][in]));
-        }
-    }
-    for (; done + 48 <= size; done += 48) {
-        const unsigned char* source = from + size - done - 48;
-        const __m128i in[3] = {load16(source), load16(source + 16), load16(source + 32)};
-        for (int out = 0; out < 3; ++out) {
-            __m128i value = _mm_setzero_si128();
-            for (int k = 0; k < 3; ++k) {
-                if (shuffleUse<Kind>.at[out][k]) {
-                    value = _mm_or_si128(value, _mm_shuffle_epi8(in[k], mask[out][k]));
-                }
-            }
-            store16<Streaming>(to + done + 16 * out, value);
-        }
-    }
-    return done;
-}
-#endif
-
 template <int B, bool Exchange>
 void copyReversedSized(unsigned char* to, const unsigned char* from, std::size_t size,
                        [[maybe_unused]] bool bypassCache) {
@@ -268,15 +282,20 @@ void copyReversedSized(unsigned char* to, const unsigned char* from, std::size_t
             streaming = true;
         }
     }
-    if constexpr (B == 3) {
 #ifdef TGA_SHUFFLE_EXCHANGE
+    if constexpr (B == 3) {
         constexpr ShuffleKind kind = Exchange ? REVERSE_EXCHANGE : REVERSE;
         if (processorHasSsse3()) {
-            done = streaming ? copyReversedShuffled<kind, true>(to, from, size, done)
-                             : copyReversedShuffled<kind, false>(to, from, size, done);
+            done = streaming ? copyShuffled3<kind, true>(to, from, size, done)
+                             : copyShuffled3<kind, false>(to, from, size, done);
         }
+    } else if (processorHasSsse3() && (B == 1 || Exchange)) {
+        // Without the exchange, 4-byte pixels reverse by one SSE2 shuffle as well.
+        done = streaming ? copyShuffledRegisters<B, true, Exchange, true>(to, from, size, done)
+                         : copyShuffledRegisters<B, true, Exchange, false>(to, from, size, done);
+    }
 #endif
-    } else {
+    if constexpr (B != 3) {
         done = streaming ? copyReversedSse2<B, Exchange, true>(to, from, size, done)
                          : copyReversedSse2<B, Exchange, false>(to, from, size, done);
     }
@@ -330,8 +349,8 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
     if (bytesPerPixel == 3) {
 #ifdef TGA_SHUFFLE_EXCHANGE
         if (processorHasSsse3()) {
-            i += streaming ? copySwapShuffled<true>(to + i, from + i, size - i)
-                           : copySwapShuffled<false>(to + i, from + i, size - i);
+            i = streaming ? copyShuffled3<EXCHANGE, true>(to, from, size, i)
+                          : copyShuffled3<EXCHANGE, false>(to, from, size, i);
         }
 #endif
         // Four pixels a step, all loads before the stores, so `to` may be `from`.
@@ -346,6 +365,12 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
             }
         }
     }
+#ifdef TGA_SHUFFLE_EXCHANGE
+    if (bytesPerPixel == 4 && processorHasSsse3()) {
+        i = streaming ? copyShuffledRegisters<4, false, true, true>(to, from, size, i)
+                      : copyShuffledRegisters<4, false, true, false>(to, from, size, i);
+    }
+#endif
 #ifdef TGA_SSE2
     if (bytesPerPixel == 4) {
         for (; i + 16 <= size; i += 16) {

@@ -81,6 +81,7 @@ inline void fillRun(unsigned char* out, const unsigned char* pixel, std::int32_t
     unsigned char value[BytesPerPixel];
     storePixel<BytesPerPixel>(value, pixel, 0);
     for (std::int32_t n = 0; n < count; n += 8) {
+#pragma GCC unroll 8
         for (std::int32_t k = 0; k < 8; ++k) {
             std::memcpy(out + (n + k) * BytesPerPixel, value, BytesPerPixel);
         }
@@ -96,7 +97,24 @@ inline void fillRun<3>(unsigned char* out, const unsigned char* pixel, std::int3
     const std::uint64_t brg = (rgb >> 16) | ((rgb & 0xFFFF) << 8);
     const auto spread = [](std::uint64_t three) { return three | three << 24 | three << 48; };
     const std::uint64_t word0 = spread(rgb), word1 = spread(brg), word2 = spread(gbr);
-    for (std::int32_t n = 0; n < count; n += 8) {
+    std::int32_t n = 0;
+#ifdef TGA_SSE2
+    // Sixteen pixels a step in three registers while that writes no further than steps of
+    // eight would.
+    const __m128i first =
+        _mm_set_epi64x(static_cast<long long>(word1), static_cast<long long>(word0));
+    const __m128i second =
+        _mm_set_epi64x(static_cast<long long>(word0), static_cast<long long>(word2));
+    const __m128i third =
+        _mm_set_epi64x(static_cast<long long>(word2), static_cast<long long>(word1));
+    for (; n + 8 < count; n += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + n * 3);
+        _mm_storeu_si128(at, first);
+        _mm_storeu_si128(at + 1, second);
+        _mm_storeu_si128(at + 2, third);
+    }
+#endif
+    for (; n < count; n += 8) {
         unsigned char* at = out + n * 3;
         std::memcpy(at, &word0, 8);
         std::memcpy(at + 8, &word1, 8);
@@ -109,6 +127,14 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
     const std::uint64_t rgba =
         pixel[2] | (pixel[1] << 8) | (pixel[0] << 16) | (std::uint64_t{pixel[3]} << 24);
     const std::uint64_t two = rgba | rgba << 32;
+#ifdef TGA_SSE2
+    const __m128i four = _mm_set1_epi64x(static_cast<long long>(two));
+    for (std::int32_t n = 0; n < count; n += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + n * 4);
+        _mm_storeu_si128(at, four);
+        _mm_storeu_si128(at + 1, four);
+    }
+#else
     for (std::int32_t n = 0; n < count; n += 8) {
         unsigned char* at = out + n * 4;
         std::memcpy(at, &two, 8);
@@ -116,6 +142,7 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
         std::memcpy(at + 16, &two, 8);
         std::memcpy(at + 24, &two, 8);
     }
+#endif
 }
 #endif
 
