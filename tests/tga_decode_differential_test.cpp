@@ -68,13 +68,20 @@ std::FILE* fileAfterLead(const Bytes& bytes, std::size_t lead) {
     return file;
 }
 
-// The loader's reader over a stream's descriptor, with the size its file system gives.
-tga::FileReader readerOf(std::FILE* file) {
+// The size a stream's file system gives for it.
+std::int64_t claimedSizeOf(std::FILE* file) {
     struct stat status;
     if (fstat(fileno(file), &status) != 0) {
         std::abort();
     }
-    return tga::FileReader{tga::PlatformFile{fileno(file)}, status.st_size};
+    return status.st_size;
+}
+
+// The loader's input over a stream's descriptor from byte `lead` on; block holds READ_BLOCK.
+tga::Input inputOf(std::FILE* file, std::size_t lead, unsigned char* block) {
+    tga::Input in = tga::inputFromFile(tga::PlatformFile{fileno(file)}, claimedSizeOf(file), block);
+    tga::skipInput(in, lead);
+    return in;
 }
 
 // ---- random packet streams ----
@@ -129,10 +136,10 @@ Bytes drawPackets(Rng& rng, int bytesPerPixel, std::int64_t pixels, const Stream
     std::size_t cut = out.size();
     if (shape.cutting == 1) {
         cut = rng.below(static_cast<std::uint32_t>(out.size()));
-    } else if (shape.cutting == 2 && out.size() > tga::RLE_BLOCK) {
-        const std::size_t blocks = out.size() / tga::RLE_BLOCK;
+    } else if (shape.cutting == 2 && out.size() > tga::READ_BLOCK) {
+        const std::size_t blocks = out.size() / tga::READ_BLOCK;
         const std::size_t near =
-            tga::RLE_BLOCK * (1 + rng.below(static_cast<std::uint32_t>(blocks)));
+            tga::READ_BLOCK * (1 + rng.below(static_cast<std::uint32_t>(blocks)));
         cut = std::min(out.size(), near - 520 + rng.below(1041));
     }
     told += " runs " + std::to_string(shape.runPercent) + "% counts " +
@@ -156,16 +163,18 @@ enum class Mirror { None, All, EveryThird };
 // decodeRle (or decodeRleMirrored) a row at a time into rows of their own, as the reader
 // does for files not stored bottom-left; a packet crosses rows as a pending packet. A
 // mirrored row is turned back to file order before it is compared.
-Decoded decodeByRows(tga::RleInput& in, std::int32_t rowBytes, std::int32_t rows, int bpp,
-                     bool& clean, Mirror mirror = Mirror::None) {
+Decoded decodeByRows(tga::Input& in, std::int32_t rowBytes, std::int32_t rows, int bpp, bool& clean,
+                     Mirror mirror = Mirror::None) {
     Decoded out;
+    tga::RleState state = {};
     out.bytes.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows));
     GuardedBuffer into(static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(rows % 16));
     for (std::int32_t row = 0; row < rows; ++row) {
         const bool mirrored =
             mirror == Mirror::All || (mirror == Mirror::EveryThird && row % 3 == 1);
-        const std::int32_t got = mirrored ? tga::decodeRleMirrored(into.data(), rowBytes, bpp, in)
-                                          : tga::decodeRle(into.data(), rowBytes, bpp, in);
+        const std::int32_t got = mirrored
+                                     ? tga::decodeRleMirrored(into.data(), rowBytes, bpp, in, state)
+                                     : tga::decodeRle(into.data(), rowBytes, bpp, in, state);
         clean = into.intact() && clean;
         if (got < 0 || got > rowBytes) {
             out.stored += std::max(got, 0);
@@ -222,8 +231,8 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
         std::FILE* file = fileAfterLead(packets, lead);
         GuardedBuffer out(static_cast<std::size_t>(size), seed % 16);
         Decoded got;
-        const tga::FileReader reader = readerOf(file);
-        got.stored = seam::decodeRleFile(out.data(), size, bpp, reader, lead);
+        got.stored = seam::decodeRleFile(out.data(), size, bpp, tga::PlatformFile{fileno(file)},
+                                         claimedSizeOf(file), static_cast<std::int64_t>(lead));
         std::fclose(file);
         EXPECT_TRUE(out.intact()) << "decodeRleFile wrote outside the image; " << told;
         got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
@@ -240,9 +249,8 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     }
     {
         std::FILE* file = fileAfterLead(packets, lead);
-        unsigned char block[tga::RLE_BLOCK];
-        const tga::FileReader reader = readerOf(file);
-        tga::RleInput in = tga::rleFromFile(&reader, lead, block);
+        unsigned char block[tga::READ_BLOCK];
+        tga::Input in = inputOf(file, lead, block);
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
         std::fclose(file);
@@ -251,7 +259,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     }
     {
         const GuardedBuffer input(packets);
-        tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
+        tga::Input in = tga::inputFromMemory(input.data(), packets.size());
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
         EXPECT_TRUE(clean) << "decodeRle from memory wrote outside a row; " << told;
@@ -259,9 +267,8 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     }
     {
         std::FILE* file = fileAfterLead(packets, lead);
-        unsigned char block[tga::RLE_BLOCK];
-        const tga::FileReader reader = readerOf(file);
-        tga::RleInput in = tga::rleFromFile(&reader, lead, block);
+        unsigned char block[tga::READ_BLOCK];
+        tga::Input in = inputOf(file, lead, block);
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::All);
         std::fclose(file);
@@ -270,7 +277,7 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     }
     {
         const GuardedBuffer input(packets);
-        tga::RleInput in = tga::rleFromMemory(input.data(), packets.size());
+        tga::Input in = tga::inputFromMemory(input.data(), packets.size());
         bool clean = true;
         const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::EveryThird);
         EXPECT_TRUE(clean) << "decodeRleMirrored from memory wrote outside a row; " << told;

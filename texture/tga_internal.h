@@ -4,6 +4,7 @@
 #ifndef TGA_INTERNAL_H
 #define TGA_INTERNAL_H
 
+#include "tga_input.h"
 #include "tga_kernels.h"
 #include "tga_loader.h"
 
@@ -104,6 +105,8 @@ constexpr const char* MEMORY_NAME = "(memory)";
 // reading zeroes what the input leaves, unless *zeroed says the platform's allocator gave
 // them zeroed already.
 unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
+
+// ---- a load's input, file or memory (tga_input.cpp): tga_input.h ----
 
 // ---- pixel kernels (tga_exchange.cpp, tga_rle.cpp): tga_kernels.h ----
 

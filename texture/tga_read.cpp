@@ -1,8 +1,8 @@
-// Reading a TGA file into a TgaImage, and its release: the header, the acceptance table,
-// and the pixel data, uncompressed or run-length (decoded by the kernels in tga_rle.cpp),
-// stored bottom row first as GL expects. Whatever the file says, nothing is read or written outside
-// the pixel buffer and nothing is read after the end of the file; bytes the file does not hold stay
-// zero.
+// Reading a TGA image into a TgaImage, from a file or from memory through one input
+// (tga_input.cpp): the header, the acceptance table, and the pixel data, uncompressed or
+// run-length (decoded by the kernels in tga_rle.cpp), stored bottom row first as GL expects.
+// Whatever the file says, nothing is read or written outside the pixel buffer and nothing is read
+// after the end of the file; bytes the file does not hold stay zero.
 #include "tga_internal.h"
 
 #include <cstdint>
@@ -153,42 +153,24 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
     }
 }
 
-// Uncompressed rows all in memory: converted straight from there into place. A row the
-// bytes end inside is stored as far as it goes, the rest zero. Returns 0 only when the
-// memory for that row cannot be had.
-int storeRowsFromMemory(const Layout& layout, unsigned char* pixels, const unsigned char* data,
-                        std::size_t size) {
-    const std::size_t imageBytes = layout.height * layout.rowBytes;
-    const std::size_t have = std::min(size, imageBytes);
-    std::size_t rows = have / layout.rowBytes;
-    storeRows(layout, pixels, 0, data, rows);
-    const std::size_t rest = have - rows * layout.rowBytes;
-    if (rest > 0) {
-        unsigned char* row = static_cast<unsigned char*>(std::calloc(1, layout.rowBytes));
-        if (row == nullptr) {
-            return 0;
-        }
-        std::memcpy(row, data + rows * layout.rowBytes, rest);
-        storeRows(layout, pixels, static_cast<std::int32_t>(rows), row, 1);
-        std::free(row);
-        ++rows;
-    }
-    zeroMissingRows(layout, pixels, static_cast<std::int32_t>(rows));
-    return 1;
-}
-
-// Uncompressed rows are read in chunks that stay in cache while they are converted: into
-// place in chunks of IN_PLACE_CHUNK_BYTES where the rows keep their order (2048 x 2048 at
-// 24 bits, repeated loads: 96 KiB 2.6 ms, 256 KiB 2.3, 1 MiB 2.2 but slower first loads),
-// else through a buffer of CHUNK_BYTES, below glibc's threshold for a mapping of its own.
+// Uncompressed rows are taken in chunks that stay in cache while they are converted: where
+// the bytes are at hand (all of them, from memory) they are converted from there; else read
+// into place in chunks of IN_PLACE_CHUNK_BYTES where the rows keep their order (2048 x 2048
+// at 24 bits, repeated loads: 96 KiB 2.6 ms, 256 KiB 2.3, 1 MiB 2.2 but slower first loads),
+// or through a buffer of CHUNK_BYTES, below glibc's threshold for a mapping of its own.
 constexpr std::size_t IN_PLACE_CHUNK_BYTES = 256 * 1024;
 constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 
-// Uncompressed rows of the file from `row` on, whose bytes start at `position`. Returns 0
-// only when the memory for a chunk cannot be had.
-int readUncompressed(const Layout& layout, unsigned char* pixels, std::int32_t row,
-                     const FileReader& file, std::int64_t position) {
+// Uncompressed rows (types 2 and 3). A row the input ends inside is stored as far as it
+// goes, the rest zero. Returns 0 only when the memory for a chunk cannot be had.
+int readUncompressed(const Layout& layout, unsigned char* pixels, Input& in) {
     const std::size_t rowBytes = layout.rowBytes;
+    // The whole rows at hand first, converted from where they lie.
+    const std::size_t rowsAtHand =
+        std::min(static_cast<std::size_t>(layout.height), bytesAtHand(in) / rowBytes);
+    storeRows(layout, pixels, 0, in.next, rowsAtHand);
+    in.next += rowsAtHand * rowBytes;
+    std::int32_t row = static_cast<std::int32_t>(rowsAtHand);
     // Rows that keep their order and their pixels' order are read straight into place and
     // converted there while still in cache.
     const bool inPlace = !layout.topDown && !layout.rightToLeft;
@@ -205,9 +187,7 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, std::int32_t r
         const std::size_t rows = std::min(chunkRows, static_cast<std::size_t>(layout.height - row));
         unsigned char* into = inPlace ? pixels + row * rowBytes : chunk;
         const std::size_t want = rows * rowBytes;
-        const std::size_t got = readFileBytes(file, position, into, want);
-        position += static_cast<std::int64_t>(got);
-        // A row the file ends inside is read as far as it goes, the rest zero.
+        const std::size_t got = readInput(in, into, want);
         const std::size_t reached = (got + rowBytes - 1) / rowBytes;
         std::memset(into + got, 0, reached * rowBytes - got);
         storeRows(layout, pixels, row, into, reached);
@@ -228,11 +208,12 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, std::int32_t r
 // eighth of its size from the input (long runs), it is decoded straight into place right
 // to left instead, every packet checked, which costs less than the copy. Returns 0 only
 // when the memory for that row cannot be had.
-int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
+int decodeRlePixels(const Layout& layout, unsigned char* pixels, Input& in) {
+    RleState state = {};
     if (!layout.topDown && !layout.rightToLeft) {
         const std::size_t size = static_cast<std::size_t>(layout.height) * layout.rowBytes;
         const std::int32_t stored =
-            decodeRle(pixels, static_cast<std::int32_t>(size), layout.bytesPerPixel, in);
+            decodeRle(pixels, static_cast<std::int32_t>(size), layout.bytesPerPixel, in, state);
         // Past where the file ended; the unchecked packets may have written a few bytes there.
         const std::size_t rest = size - static_cast<std::size_t>(stored);
         const std::size_t written = std::min(rest, RLE_WRITES_PAST);
@@ -262,13 +243,13 @@ int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
         const unsigned char* const end = in.end;
         std::int32_t stored = 0;
         if (!layout.rightToLeft) {
-            stored = decodeRle(to, rowBytes, layout.bytesPerPixel, in);
+            stored = decodeRle(to, rowBytes, layout.bytesPerPixel, in, state);
             std::memset(to + stored, 0, static_cast<std::size_t>(rowBytes - stored));
         } else if (longRuns) {
-            stored = decodeRleMirrored(to, rowBytes, layout.bytesPerPixel, in);
+            stored = decodeRleMirrored(to, rowBytes, layout.bytesPerPixel, in, state);
             std::memset(to, 0, static_cast<std::size_t>(rowBytes - stored));
         } else {
-            stored = decodeRle(decoded, rowBytes, layout.bytesPerPixel, in);
+            stored = decodeRle(decoded, rowBytes, layout.bytesPerPixel, in, state);
             std::memset(decoded + stored, 0, static_cast<std::size_t>(rowBytes - stored));
             copyReversed(to, decoded, layout.width, layout.bytesPerPixel, false);
         }
@@ -285,39 +266,14 @@ int decodeRlePixels(const Layout& layout, unsigned char* pixels, RleInput& in) {
     return 1;
 }
 
-// The bytes a load decodes: some at hand in memory (all there is, for a load from memory;
-// the file's first bytes, for a file), then, when there is a file, the rest of it.
-struct Input {
-    const unsigned char* data;
-    std::size_t size;
-    const FileReader* file; // null when data is all there is
-    unsigned char* block;   // for a file, RLE_BLOCK bytes that data may lie in, free for reads
-};
-
-// Reads the pixel data, from byte `offset` of the input on, into place. Returns 0 only when
+// Reads the pixel data, from where the input stands, into place. Returns 0 only when
 // memory runs out.
-int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, const Input& input,
-                  std::size_t offset) {
+int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, Input& in) {
     const Layout layout = layoutOf(header, zeroed);
-    const std::size_t atHand = offset < input.size ? input.size - offset : 0;
-    const unsigned char* from = input.data + (input.size - atHand);
     if (header.imageType == 10 || header.imageType == 11) {
-        RleInput in = input.file == nullptr
-                          ? rleFromMemory(from, atHand)
-                          : rleFromFile(input.file, static_cast<std::int64_t>(offset + atHand),
-                                        input.block, from, atHand);
         return decodeRlePixels(layout, pixels, in);
     }
-    if (input.file == nullptr) {
-        return storeRowsFromMemory(layout, pixels, from, atHand);
-    }
-    // The whole rows at hand, then the rest from the file, a row the bytes at hand end
-    // inside included.
-    const std::size_t rows =
-        std::min(static_cast<std::size_t>(layout.height), atHand / layout.rowBytes);
-    storeRows(layout, pixels, 0, from, rows);
-    return readUncompressed(layout, pixels, static_cast<std::int32_t>(rows), *input.file,
-                            static_cast<std::int64_t>(offset + rows * layout.rowBytes));
+    return readUncompressed(layout, pixels, in);
 }
 
 // Decodes the 18 little-endian header bytes into the record and sets the derived fields.
@@ -343,12 +299,13 @@ void readTgaHeader(const unsigned char* bytes, TgaImage* image) {
 
 // The one way a file or bytes in memory become an image: header, acceptance, size, pixels.
 // `name` is what a failure line names.
-int loadFromInput(const Input& input, const char* name, TgaImage* image, std::uint32_t flags) {
-    if (input.size < TGA_HEADER_SIZE) {
+int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t flags) {
+    if (fillInput(in, TGA_HEADER_SIZE) < TGA_HEADER_SIZE) {
         reportLoadError(TRUNCATED_HEADER, name, image);
         return 0;
     }
-    readTgaHeader(input.data, image);
+    readTgaHeader(in.next, image);
+    in.next += TGA_HEADER_SIZE;
     GLenum format = 0;
     Failure refusal = UNSUPPORTED_TYPE;
     if (!acceptImage(image->header, flags, &format, &refusal)) {
@@ -362,10 +319,8 @@ int loadFromInput(const Input& input, const char* name, TgaImage* image, std::ui
     image->header.format = format;
     bool zeroed = false;
     image->pixels = allocPixelBuffer(image->header, &zeroed);
-    const std::size_t offset =
-        TGA_HEADER_SIZE + static_cast<std::size_t>(bytesBeforePixels(image->header));
-    if (image->pixels == nullptr ||
-        !readPixelData(image->header, image->pixels, zeroed, input, offset)) {
+    skipInput(in, static_cast<std::size_t>(bytesBeforePixels(image->header)));
+    if (image->pixels == nullptr || !readPixelData(image->header, image->pixels, zeroed, in)) {
         reportLoadError(OUT_OF_MEMORY, name, image);
         return 0;
     }
@@ -375,23 +330,6 @@ int loadFromInput(const Input& input, const char* name, TgaImage* image, std::ui
 
 } // namespace
 
-std::size_t readFileBytes(const FileReader& reader, std::int64_t position, unsigned char* into,
-                          std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::int64_t got = readFileAt(reader.file, position, into + done, size - done);
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-        position += got;
-        if (done < size && position == reader.claimedSize) {
-            break; // a short read up to the claimed end: the end, without an empty read
-        }
-    }
-    return done;
-}
-
 } // namespace tga
 
 int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
@@ -399,17 +337,19 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     probeTextureCompression();
     image->pixels = nullptr;
 
-    FileReader reader = {};
-    if (!openRegularFile(fileName, &reader.file, &reader.claimedSize)) {
+    PlatformFile file = {};
+    std::int64_t claimedSize = 0;
+    if (!openRegularFile(fileName, &file, &claimedSize)) {
         reportLoadError(FILE_NOT_FOUND, fileName, image);
         return 0;
     }
-    // One read brings the header and, for a small file, all of it; the block serves the
-    // run-length reads after it.
-    unsigned char head[RLE_BLOCK];
-    const std::size_t got = readFileBytes(reader, 0, head, sizeof head);
-    const int loaded = loadFromInput(Input{head, got, &reader, head}, fileName, image, flags);
-    closeFile(reader.file);
+    // The first read brings the header and, for a small file, all of it; the block then
+    // serves the run-length reads after it.
+    unsigned char block[READ_BLOCK];
+    Input in = inputFromFile(file, claimedSize, block);
+    refillInput(in);
+    const int loaded = loadFromInput(in, fileName, image, flags);
+    closeFile(file);
     return loaded;
 }
 
@@ -418,7 +358,6 @@ int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage*
     using namespace tga;
     probeTextureCompression();
     image->pixels = nullptr;
-    const Input input = {static_cast<const unsigned char*>(data), data != nullptr ? size : 0,
-                         nullptr, nullptr};
-    return loadFromInput(input, name != nullptr ? name : MEMORY_NAME, image, flags);
+    Input in = inputFromMemory(static_cast<const unsigned char*>(data), data != nullptr ? size : 0);
+    return loadFromInput(in, name != nullptr ? name : MEMORY_NAME, image, flags);
 }

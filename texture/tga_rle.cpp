@@ -1,5 +1,5 @@
-// Run-length decoding (types 10 and 11) from a stream read in blocks or from bytes already
-// in memory, colour exchanged as it is stored, into rows left to right or right to left.
+// Run-length decoding (types 10 and 11) from a load's input (a file read in blocks, or bytes
+// in memory), colour exchanged as it is stored, into rows left to right or right to left.
 // Which tier runs, and what it buys on a 2048 x 2048 photo (mostly packets of a few
 // pixels) decoded from memory, 24-bit (32-bit):
 //   checked        decodeRlePacket: every read and write bounded, one packet at a time; for
@@ -27,29 +27,6 @@
 namespace tga {
 
 namespace {
-
-// Moves what is left of the bytes at hand to the block's start and reads after it; returns
-// the bytes available.
-std::size_t refillInput(RleInput& in, std::size_t have) {
-    std::memmove(in.block, in.next, have);
-    const std::size_t wanted = RLE_BLOCK - have;
-    const std::size_t got = readFileBytes(*in.file, in.position, in.block + have, wanted);
-    in.ended = got < wanted;
-    in.position += static_cast<std::int64_t>(got);
-    in.next = in.block;
-    in.end = in.block + have + got;
-    return have + got;
-}
-
-// Makes `need` bytes (at most RLE_BLOCK) available at in.next if the input has them.
-// Returns how many are available, which is less than `need` only at the end of the input.
-inline std::size_t fillInput(RleInput& in, std::size_t need) {
-    const std::size_t have = static_cast<std::size_t>(in.end - in.next);
-    if (have >= need || in.ended) {
-        return have;
-    }
-    return refillInput(in, have);
-}
 
 // Stores one pixel value as read from the file (blue, green, red[, alpha]) at position and
 // returns the next position.
@@ -148,29 +125,29 @@ inline void fillRun<4>(unsigned char* out, const unsigned char* pixel, std::int3
 
 // Stores what the output has room for of the packet in.pending*, with every check, and
 // returns the position after it. When the input ends inside raw pixels, the whole pixels
-// it held are stored and in.cut is set. Mirrored: positions count from the end of out, and
+// it held are stored and state.cut is set. Mirrored: positions count from the end of out, and
 // the pixels go right to left.
 template <int BytesPerPixel, bool Mirrored = false>
 std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std::int32_t size,
-                                 RleInput& in) {
+                                 Input& in, RleState& state) {
     constexpr std::int32_t B = BytesPerPixel;
     const std::int32_t room = (size - position) / B;
-    const std::int32_t count = in.pendingCount < room ? in.pendingCount : room;
-    if (Mirrored && in.pendingRun) {
+    const std::int32_t count = state.pendingCount < room ? state.pendingCount : room;
+    if (Mirrored && state.pendingRun) {
         // Whole steps of eight pixels that end where the run ends, when they start in out:
         // the pixels written before the run's start are the next packets' to overwrite.
         const std::int32_t filled = ((count + 7) & ~7) * B;
         if (size - position >= filled) {
-            fillRun<B>(out + size - position - filled, in.pendingValue, count);
-            in.pendingCount -= count;
+            fillRun<B>(out + size - position - filled, state.pendingValue, count);
+            state.pendingCount -= count;
             return position + count * B;
         }
     }
-    if (in.pendingRun) {
+    if (state.pendingRun) {
         // Eight pixels a copy: a long run cut at a row's end comes this way once a row.
         unsigned char eight[8 * B];
         for (std::int32_t k = 0; k < 8; ++k) {
-            storePixel<B>(eight, in.pendingValue, k * B);
+            storePixel<B>(eight, state.pendingValue, k * B);
         }
         // A run reads the same either way: mirrored, it ends where the position is.
         unsigned char* at = out + (Mirrored ? size - position - count * B : position);
@@ -179,7 +156,7 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
             std::memcpy(at + n * B, eight, sizeof eight);
         }
         std::memcpy(at + n * B, eight, static_cast<std::size_t>(count - n) * B);
-        in.pendingCount -= count;
+        state.pendingCount -= count;
         return position + count * B;
     }
     const std::size_t need = static_cast<std::size_t>(count) * B;
@@ -200,38 +177,38 @@ std::int32_t finishPendingPacket(unsigned char* out, std::int32_t position, std:
     }
     position += whole * B;
     in.next += bytes;
-    in.pendingCount -= whole;
-    in.cut = whole < count;
+    state.pendingCount -= whole;
+    state.cut = whole < count;
     return position;
 }
 
 // Reads one packet's header (and a run's value) with every check and stores what fits.
 template <int BytesPerPixel, bool Mirrored = false>
 std::int32_t decodeRlePacket(unsigned char* out, std::int32_t position, std::int32_t size,
-                             RleInput& in) {
+                             Input& in, RleState& state) {
     if (fillInput(in, 1) < 1) {
-        in.cut = true;
+        state.cut = true;
         return position;
     }
     const unsigned char packetHeader = *in.next++;
-    in.pendingCount = (packetHeader & 0x7F) + 1;
-    in.pendingRun = (packetHeader & 0x80) != 0;
-    if (in.pendingRun) {
+    state.pendingCount = (packetHeader & 0x7F) + 1;
+    state.pendingRun = (packetHeader & 0x80) != 0;
+    if (state.pendingRun) {
         if (fillInput(in, BytesPerPixel) < BytesPerPixel) {
-            in.pendingCount = 0;
-            in.cut = true;
+            state.pendingCount = 0;
+            state.cut = true;
             return position;
         }
-        std::memcpy(in.pendingValue, in.next, BytesPerPixel);
+        std::memcpy(state.pendingValue, in.next, BytesPerPixel);
         in.next += BytesPerPixel;
     }
-    return finishPendingPacket<BytesPerPixel, Mirrored>(out, position, size, in);
+    return finishPendingPacket<BytesPerPixel, Mirrored>(out, position, size, in, state);
 }
 
 // The most an unchecked packet reads: its header byte, 128 raw pixels of 4 bytes, and the
 // up to 4 bytes past them that a 16-byte load of the last 3-byte pixels takes in.
 constexpr std::size_t RLE_MOST_READ_BY_PACKET = 1 + 128 * 4 + 4;
-static_assert(RLE_BLOCK >= RLE_MOST_READ_BY_PACKET, "a block must hold any one packet");
+static_assert(READ_BLOCK >= RLE_MOST_READ_BY_PACKET, "a block must hold any one packet");
 
 // Whether the packet whose header is at next lies whole before end, counting what the
 // unchecked decoders read past it: raw pixels go in 16-byte loads of four, at least eight
@@ -430,13 +407,14 @@ std::int32_t decodeMirroredUnchecked(unsigned char* out, std::int32_t position, 
 // shuffles for short packets: it pays for rows of long runs, where reversing the row after
 // decoding would cost as much as the decoding.
 template <int BytesPerPixel>
-std::int32_t decodeRleMirroredSized(unsigned char* out, std::int32_t size, RleInput& in) {
+std::int32_t decodeRleMirroredSized(unsigned char* out, std::int32_t size, Input& in,
+                                    RleState& state) {
     constexpr std::int32_t B = BytesPerPixel;
     std::int32_t position = 0;
-    if (in.pendingCount > 0 && !in.cut) {
-        position = finishPendingPacket<B, true>(out, position, size, in);
+    if (state.pendingCount > 0 && !state.cut) {
+        position = finishPendingPacket<B, true>(out, position, size, in, state);
     }
-    while (size - position >= B && !in.cut) {
+    while (size - position >= B && !state.cut) {
         position = decodeMirroredUnchecked<B>(out, position, size, in.next, in.end);
         if (size - position < B) {
             break;
@@ -448,7 +426,7 @@ std::int32_t decodeRleMirroredSized(unsigned char* out, std::int32_t size, RleIn
                 continue;
             }
         }
-        position = decodeRlePacket<B, true>(out, position, size, in);
+        position = decodeRlePacket<B, true>(out, position, size, in, state);
     }
     return position;
 }
@@ -457,13 +435,13 @@ std::int32_t decodeRleMirroredSized(unsigned char* out, std::int32_t size, RleIn
 // for it; otherwise a short block is refilled, and a packet near the end of the input or
 // the output goes through the checked path.
 template <int BytesPerPixel>
-std::int32_t decodeRleSized(unsigned char* out, std::int32_t size, RleInput& in) {
+std::int32_t decodeRleSized(unsigned char* out, std::int32_t size, Input& in, RleState& state) {
     constexpr std::int32_t B = BytesPerPixel;
     std::int32_t position = 0;
-    if (in.pendingCount > 0 && !in.cut) {
-        position = finishPendingPacket<B>(out, position, size, in);
+    if (state.pendingCount > 0 && !state.cut) {
+        position = finishPendingPacket<B>(out, position, size, in, state);
     }
-    while (size - position >= B && !in.cut) {
+    while (size - position >= B && !state.cut) {
 #ifdef TGA_SHUFFLE_EXCHANGE
         if (B > 1 && processorHasSsse3()) {
             position = decodeUncheckedShuffled<B>(out, position, size, in.next, in.end);
@@ -482,47 +460,36 @@ std::int32_t decodeRleSized(unsigned char* out, std::int32_t size, RleInput& in)
                 continue;
             }
         }
-        position = decodeRlePacket<B>(out, position, size, in);
+        position = decodeRlePacket<B>(out, position, size, in, state);
     }
     return position;
 }
 
 } // namespace
 
-RleInput rleFromFile(const FileReader* file, std::int64_t position, unsigned char* block,
-                     const unsigned char* data, std::size_t size) {
-    const unsigned char* at = data != nullptr ? data : block;
-    return RleInput{file, at, at + size, false, false, block, position, 0, false, {0, 0, 0, 0}};
-}
-
-RleInput rleFromMemory(const unsigned char* data, std::size_t size) {
-    // Already all read: the input has ended, so nothing is ever read into a block.
-    return RleInput{nullptr, data, data + size, true, false, nullptr, 0, 0, false, {0, 0, 0, 0}};
-}
-
-std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
-                       RleInput& in) {
+std::int32_t decodeRle(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel, Input& in,
+                       RleState& state) {
     switch (bytesPerPixel) {
     case 1:
-        return decodeRleSized<1>(out, size, in);
+        return decodeRleSized<1>(out, size, in, state);
     case 3:
-        return decodeRleSized<3>(out, size, in);
+        return decodeRleSized<3>(out, size, in, state);
     case 4:
-        return decodeRleSized<4>(out, size, in);
+        return decodeRleSized<4>(out, size, in, state);
     default:
         return 0; // not accepted for run-length reading
     }
 }
 
 std::int32_t decodeRleMirrored(unsigned char* out, std::int32_t size, std::int32_t bytesPerPixel,
-                               RleInput& in) {
+                               Input& in, RleState& state) {
     switch (bytesPerPixel) {
     case 1:
-        return decodeRleMirroredSized<1>(out, size, in);
+        return decodeRleMirroredSized<1>(out, size, in, state);
     case 3:
-        return decodeRleMirroredSized<3>(out, size, in);
+        return decodeRleMirroredSized<3>(out, size, in, state);
     case 4:
-        return decodeRleMirroredSized<4>(out, size, in);
+        return decodeRleMirroredSized<4>(out, size, in, state);
     default:
         return 0; // not accepted for run-length reading
     }

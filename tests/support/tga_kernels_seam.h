@@ -1,7 +1,7 @@
 // The loader's pixel kernels as the differential test and the benchmark's floor call them:
 // the kernels' own interface (texture/tga_kernels.h: the exchange, the reversing copy,
-// run-length decoding into rows), and the whole-image calls that only these callers make,
-// written here so the library carries no code for them.
+// run-length decoding into rows, from a load's input), and the whole-image calls that only these
+// callers make, written here so the library carries no code for them.
 #ifndef TESTS_TGA_KERNELS_SEAM_H
 #define TESTS_TGA_KERNELS_SEAM_H
 
@@ -20,18 +20,21 @@ inline void swapBlueRed(unsigned char* pixels, std::int32_t size, std::int32_t b
 // A whole image's packets in file order, from a file (from byte `position` on) or from
 // memory: decodeRle once.
 inline std::int32_t decodeRleFile(unsigned char* pixels, std::int32_t imageSize,
-                                  std::int32_t bytesPerPixel, const tga::FileReader& file,
-                                  std::int64_t position) {
-    unsigned char block[tga::RLE_BLOCK];
-    tga::RleInput in = tga::rleFromFile(&file, position, block);
-    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in);
+                                  std::int32_t bytesPerPixel, tga::PlatformFile file,
+                                  std::int64_t claimedSize, std::int64_t position) {
+    unsigned char block[tga::READ_BLOCK];
+    tga::Input in = tga::inputFromFile(file, claimedSize, block);
+    tga::skipInput(in, static_cast<std::size_t>(position));
+    tga::RleState state = {};
+    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in, state);
 }
 
 inline std::int32_t decodeRleMemory(unsigned char* pixels, std::int32_t imageSize,
                                     std::int32_t bytesPerPixel, const unsigned char* data,
                                     std::size_t size) {
-    tga::RleInput in = tga::rleFromMemory(data, size);
-    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in);
+    tga::Input in = tga::inputFromMemory(data, size);
+    tga::RleState state = {};
+    return tga::decodeRle(pixels, imageSize, bytesPerPixel, in, state);
 }
 
 } // namespace seam
