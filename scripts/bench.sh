@@ -19,8 +19,8 @@ BENCH_PACKAGES="libstb-dev libsoil-dev libdevil-dev libfreeimage-dev"
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES $BENCH_PACKAGES
 
-# Debian's default compiler flags (dpkg-buildflags), fixed here so that every run builds alike.
-O2_FLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
+# The bench preset (-O3), or bench-O2 (Debian's default flags, fixed in CMakePresets.json so
+# that every run builds alike).
 builds="O3"
 case "${1:-}" in
   --O2) builds="O2"; shift ;;
@@ -38,18 +38,12 @@ fi
 
 status=0
 for build in $builds; do
-  if [ "$build" = O2 ]; then
-    dir="build-bench-O2"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-      "-DCMAKE_CXX_FLAGS_RELEASE=$O2_FLAGS -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=$O2_FLAGS -DNDEBUG" \
-      >/dev/null
-    flags="$O2_FLAGS -DNDEBUG"
-  else
-    dir="build-bench"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-    flags="$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
-  fi
-  cmake --build "$dir" -j"$(nproc)" --target "$target" >&2
+  preset=bench
+  [ "$build" = O2 ] && preset=bench-O2
+  cmake --preset "$preset" >/dev/null
+  dir=build-$preset
+  flags="$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+  cmake --build --preset "$preset" --target "$target" >&2
   args=("$@")
   if [ "$builds" != "$build" ]; then
     printf '## Built with %s\n\n' "$flags"

@@ -16,7 +16,6 @@ build="build-windows"
 deps=$PWD/$build/deps
 prefix=$deps/prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
 mkdir -p "$deps"
 
 # ---- freeglut's source, through a private apt: its own sources list, lists and cache ----
@@ -93,7 +92,7 @@ build_dependency() {
   rm -rf "$deps/$name-build"
   if ! { cmake -S "$source" -B "$deps/$name-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" &&
-    cmake --build "$deps/$name-build" -j"$jobs" &&
+    cmake --build "$deps/$name-build" &&
     cmake --install "$deps/$name-build"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "$name: the build failed; all of it is in $log" >&2
@@ -120,10 +119,9 @@ fi
 echo "== build for Windows"
 # Tests are listed when ctest starts (through Wine), not at build time: building needs
 # no Wine.
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=ON \
-  -DBUILD_BENCHMARKS=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-cmake --build "$build" -j"$jobs"
+# The windows preset: the toolchain, the dependencies' prefix above, warnings as errors.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
 
 # A console program for 64-bit Windows that needs nothing but Windows' own DLLs: the C++
 # runtime, libgcc, winpthread and freeglut are linked in.
@@ -151,8 +149,8 @@ echo "== the loader as a DLL"
 # library (test-windows.sh runs it).
 dll_build=$build/dll
 cmake -S texture -B "$dll_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_SHARED_LIBS=ON >/dev/null
-cmake --build "$dll_build" -j"$jobs" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_LOADER_WARNINGS_AS_ERRORS=ON -DBUILD_SHARED_LIBS=ON >/dev/null
+cmake --build "$dll_build" >/dev/null
 cmake --install "$dll_build" --prefix "$dll_build/prefix" >/dev/null
 dll=$dll_build/prefix/bin/libtga_loader.dll
 [ -f "$dll" ] && [ -f "$dll_build/prefix/lib/libtga_loader.dll.a" ] || {

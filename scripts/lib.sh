@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Shared by run.sh, test.sh and bench.sh: package checks and a private X display.
+# Shared by the scripts: package checks, build jobs, the presets' variants and a private X
+# display.
 # Source it; do not run it.
 
 # The Debian packages every build needs (libstb-dev: the X11 driver writes its
@@ -7,6 +8,19 @@
 # shellcheck disable=SC2034
 BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
   libgl1-mesa-dri libx11-dev libxtst-dev libstb-dev xvfb xauth"
+
+# Parallel builds and test runs: as many as the caller asked for, else one a core. cmake
+# --build and ctest read these themselves, so no script passes -j.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+# Configures (its output only when it fails or warns), builds and tests one of the build
+# variants of CMakePresets.json: default, asan, tsan, windows.
+test_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+  ctest --preset "$1"
+}
 
 # Installs what is missing of the named packages: through apt-get as root, otherwise
 # by printing the one command to run and stopping.

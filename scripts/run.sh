@@ -11,7 +11,7 @@ ensure_packages $BUILD_PACKAGES
 
 cmake -S . -B build >/dev/null
 # Only what it runs: the demo and, for the headless run, the driver; not the test suite.
-cmake --build build -j"$(nproc)" --target texture_demo demo_shot
+cmake --build build --target texture_demo demo_shot
 
 if [ -n "${DISPLAY:-}" ]; then
   cd assets

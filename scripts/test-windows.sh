@@ -11,23 +11,24 @@ scripts/build-windows.sh
 echo "(Windows build: $((SECONDS - started)) s)"
 
 # The Linux-side checker needs the Linux build's packages, GoogleTest, and the EGL headers
-# that the test tree's GL contexts build with.
+# that the test tree's GL contexts build with. It is built in the plain build's tree
+# (scripts/test.sh has built the rest of it there already).
 # shellcheck disable=SC2086
 ensure_packages $BUILD_PACKAGES libgtest-dev libegl-dev libegl-mesa0
-jobs=$(nproc)
 
 echo "== Linux-side checker of the Windows demo"
-cmake -S . -B build-windows-linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
-  -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-windows-linux -j"$jobs" --target windows_demo_check
+cmake --preset default >/dev/null
+cmake --build --preset default --target windows_demo_check
 
 # A display of our own, whatever DISPLAY says: Wine's windows must not land on a desktop.
 unset DISPLAY
 ensure_display
 
-# A Wine prefix of our own. No Mono or Gecko install prompts, and no debugger left waiting
-# on a crash; a persistent server started first and Wine's own processes up before ctest,
-# or they would inherit ctest's output pipe and hold it open until its timeout.
+# A Wine prefix of our own (the windows test preset's environment, which ctest sets for the
+# tests and the Wine started here needs too). No Mono or Gecko install prompts, and no
+# debugger left waiting on a crash; a persistent server started first and Wine's own
+# processes up before ctest, or they would inherit ctest's output pipe and hold it open
+# until its timeout.
 export WINEPREFIX=$PWD/build-windows/wine
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -50,11 +51,13 @@ echo "(Wine up: $((SECONDS - wine_started)) s)"
 # Wine itself now and then crashes a test process as it starts up (a page fault reading
 # address 0x1C, in tests with and without GL alike), more often the more start at once: at
 # most four at a time, and a test whose only trouble was that crash is run again, up to
-# three times in all. Any other failure fails the run at once, a flaky one too.
+# three times in all, with one line saying so. Any other failure fails the run at once, a
+# flaky one too, with ctest's whole report.
 echo "== loader suites under Wine"
-wine_jobs=$((jobs < 4 ? jobs : 4))
+wine_jobs=$((CTEST_PARALLEL_LEVEL < 4 ? CTEST_PARALLEL_LEVEL : 4))
 wine_crash='^wine: Unhandled page fault on read access to 0+1C at address '
 ctest_log=build-windows/Testing/Temporary
+ctest_out=build-windows/ctest.out
 
 # What test $1 printed in the last ctest run.
 test_output() {
@@ -80,14 +83,23 @@ only_wine_crashes() {
 
 run=1
 rerun=()
-until (cd build-windows && ctest --output-on-failure --no-tests=error -j"$wine_jobs" "${rerun[@]}"); do
+until ctest --preset windows -j"$wine_jobs" "${rerun[@]}" >"$ctest_out" 2>&1; do
   if [ "$run" -ge 3 ] || ! only_wine_crashes; then
+    cat "$ctest_out"
     exit 1
   fi
+  [ "$run" -eq 1 ] && cp "$ctest_out" "$ctest_out.first"
   run=$((run + 1))
-  echo "(Wine crashed them as they started: those tests again, run $run of 3)"
+  echo "(Wine crashed $(wc -l <"$ctest_log/LastTestsFailed.log") tests as they started up; run" \
+    "$run of 3 runs them again: $(sed 's/^[0-9]*://' "$ctest_log/LastTestsFailed.log" | tr '\n' ' '))"
   rerun=(--rerun-failed)
 done
+if [ "$run" -eq 1 ]; then
+  grep -E '^[0-9]+% tests passed|^Total Test time' "$ctest_out"
+else
+  echo "all $(sed -n 's/.* out of \([0-9]*\)$/\1/p' "$ctest_out.first") tests passed," \
+    "those Wine crashed on run $run"
+fi
 
 echo "== a C program on the loader's DLL under Wine"
 dll_build=build-windows/dll
@@ -104,6 +116,6 @@ done
 echo "dll_consumer: passed"
 
 echo "== the demo under Wine"
-WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build-windows-linux/tests/windows_demo_check
+WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build/tests/windows_demo_check
 
 echo "(Windows build and tests: $((SECONDS - started)) s)"

@@ -14,8 +14,6 @@ work=$2
 cxx=${3:-c++}
 cc=${4:-cc}
 here=$root/tests/consumers
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
 
 # These builds are plain whichever build runs the test: no sanitizer runtime in cmake or cc.
 unset LD_PRELOAD
@@ -55,9 +53,9 @@ install_library() {
   echo "== texture/ on its own, $kind: configure, build, install"
   # The prefix given only at install time: what the installed files say must follow it.
   cmake -S "$root/texture" -B "$work/$kind-build" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_LOADER_WARNINGS_AS_ERRORS=ON \
     -DBUILD_SHARED_LIBS=$shared >"$work/$kind-build.log"
-  cmake --build "$work/$kind-build" -j"$jobs" >>"$work/$kind-build.log"
+  cmake --build "$work/$kind-build" >>"$work/$kind-build.log"
   cmake --install "$work/$kind-build" --prefix "$prefix" >>"$work/$kind-build.log"
   local headers
   headers=$(cd "$prefix/include" && find . -type f | sort)
@@ -136,13 +134,13 @@ run_consumers() {
   echo "== $kind: C99 consumer through a C-only CMake project"
   cmake -S "$here/c" -B "$work/$kind-c" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
     >"$work/$kind-c.log"
-  cmake --build "$work/$kind-c" -j"$jobs" >>"$work/$kind-c.log"
+  cmake --build "$work/$kind-c" >>"$work/$kind-c.log"
   run_consumer "$work/$kind-c/consumer_c" "$work/$kind-c.tga"
 
   echo "== $kind: C++ consumer through find_package(tga_loader 1.2 CONFIG)"
   cmake -S "$here" -B "$work/$kind-cpp" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_PREFIX_PATH="$prefix" >"$work/$kind-cpp.log"
-  cmake --build "$work/$kind-cpp" -j"$jobs" >>"$work/$kind-cpp.log"
+  cmake --build "$work/$kind-cpp" >>"$work/$kind-cpp.log"
   run_consumer "$work/$kind-cpp/consumer_cpp" "$work/$kind-cpp.tga"
 
   local program
@@ -169,7 +167,7 @@ echo "== the whole tree added by a parent project"
 cmake -S "$here/parent" -B "$work/parent" --no-warn-unused-cli -DCMAKE_CXX_COMPILER="$cxx" \
   -DTEXTURE_DEMO_ROOT="$root" -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON >"$work/parent.log"
-cmake --build "$work/parent" -j"$jobs" >>"$work/parent.log"
+cmake --build "$work/parent" >>"$work/parent.log"
 # Everything the build made, bookkeeping aside: the loader and the parent's own program.
 built=$(cd "$work/parent" && find . -path '*/CMakeFiles' -prune -o -type f \
   \( -name '*.a' -o -name '*.so' -o -perm -u+x \) -print | sort)
