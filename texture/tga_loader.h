@@ -5,6 +5,18 @@
 #ifndef TGA_LOADER_H
 #define TGA_LOADER_H
 
+/* The library's version, written here once: its CMake build, CMake package and pkg-config
+ * file read it from these lines. The major number is the shared library's (SONAME
+ * libtga_loader.so.1): it changes only when a program built against an older version could
+ * no longer run. */
+#define TGA_LOADER_VERSION_MAJOR 1
+#define TGA_LOADER_VERSION_MINOR 2
+#define TGA_LOADER_VERSION_PATCH 0
+#define TGA_LOADER_VERSION_STRING "1.2.0"
+/* One number to compare in #if: 10200 for 1.2.0. */
+#define TGA_LOADER_VERSION                                                                         \
+    (TGA_LOADER_VERSION_MAJOR * 10000 + TGA_LOADER_VERSION_MINOR * 100 + TGA_LOADER_VERSION_PATCH)
+
 /* No GL or window-system header: a program includes its own GL header (<GL/gl.h>, GLEW,
  * epoxy, glad), before or after this one, and those refuse to follow another GL header.
  * The GL types stand here as what they are: GLuint and GLenum are unsigned int, GLint is
@@ -79,7 +91,8 @@ typedef struct TgaHeader {
 /* An image in memory. The caller owns the record; after a successful load `pixels` holds
  * imageSize bytes (red, green, blue[, alpha], or one grey byte a pixel), bottom row first,
  * as GL expects, whatever origin the file was stored with. The record owns them until
- * freeTgaImage (they come from malloc and go with free). */
+ * freeTgaImage (they come from malloc and go with free). Threads: one thread at a time
+ * uses a record; a worker may read one and hand it to the GL thread to upload and free. */
 typedef struct TgaImage {
     TgaHeader header;
     unsigned char* pixels;
@@ -87,12 +100,14 @@ typedef struct TgaImage {
 
 /* Whether compressed internal formats may be requested: starts at 1, and the probe sets it
  * to 0 for the rest of the run once an entry point is missing. Written atomically (loads
- * on several threads probe at once): read it with __atomic_load_n, or from one thread. */
+ * on several threads probe at once). Threads: read it with __atomic_load_n, or from one
+ * thread. */
 extern TGA_API unsigned char compressionAvailable;
 
 /* Looks up glCompressedTexImage2DARB and glGetCompressedTexImageARB in the current context
  * and clears compressionAvailable when either is missing. Every load runs it; it returns at
- * once with no current context, or for the context it last probed on this thread. */
+ * once with no current context, or for the context it last probed on this thread. Threads:
+ * any, at once; each asks its own current context. */
 TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
@@ -101,13 +116,14 @@ TGA_API void TGA_CALL probeTextureCompression(void);
  * tgaSetFailureHandler) and putting the fallback checkerboard (with its mipmap chain,
  * sampling as luminance) into the texture bound to GL_TEXTURE_2D (when a GL context is
  * current: GLX or EGL, compatibility or core profile, or WGL). Sets image->pixels to null
- * first without freeing it: free a used record before reuse. */
+ * first without freeing it: free a used record before reuse. Threads: any number at once,
+ * each with its own record; a failure touches only the calling thread's current context. */
 TGA_API int TGA_CALL loadTga(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* loadTga on `size` bytes in memory, as if they were a file's: the same record, result,
  * failure line and fallback. `name` stands for the file name in the failure line; null
  * prints "(memory)". A null `data` holds no bytes. The bytes are only read, and not kept
- * after the call. */
+ * after the call. Threads: as loadTga. */
 TGA_API int TGA_CALL loadTgaFromMemory(const void* data, size_t size, const char* name,
                                        TgaImage* image, uint32_t flags);
 
@@ -120,45 +136,51 @@ TGA_API int TGA_CALL loadTgaFromMemory(const void* data, size_t size, const char
  * error; one the caller left pending is taken. When the GL refuses the image (too large,
  * out of memory) it reports "Texture upload failed" with the name "(uploadTexture)" and
  * puts the fallback into the texture; the record keeps its pixels. Does nothing for a
- * record without pixels or with no current GL context. */
+ * record without pixels or with no current GL context. Threads: the thread whose context holds
+ * the texture; threads with contexts of their own may upload at once. */
 TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
  * freeTgaImage when TGA_FREE. On failure, of the load or of the upload (whose report names
- * the file), the bound texture holds the fallback. */
+ * the file), the bound texture holds the fallback. Threads: as loadTga, with TGA_NO_UPLOAD;
+ * otherwise as uploadTexture. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them; a refused
- * upload's report names `name` too ("(memory)" when null). */
+ * upload's report names `name` too ("(memory)" when null). Threads: as loadTexture. */
 TGA_API void TGA_CALL loadTextureFromMemory(const void* data, size_t size, const char* name,
                                             TgaImage* image, uint32_t flags);
 
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
  * pixels (TGA_NO_UPLOAD and TGA_FREE play no part). Needs a current GL context. The name is
  * returned (a GLuint), and left bound, whether the load succeeded or not; after a failure
- * it holds the fallback. */
+ * it holds the fallback. Threads: as uploadTexture. */
 TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flags);
 
 /* Sets the bound texture's minification and magnification filters and, where the context
  * has one (not in core profiles), the texture environment mode (GL_MODULATE, GL_REPLACE,
- * ...): GLint, GLint and GLenum values. Does nothing with no current GL context. */
+ * ...): GLint, GLint and GLenum values. Does nothing with no current GL context. Threads: as
+ * uploadTexture. */
 TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigned int envMode);
 
-/* Frees image->pixels and sets it to null; a record without pixels is left alone. */
+/* Frees image->pixels and sets it to null; a record without pixels is left alone. Threads:
+ * any, at once, each on its own record. */
 TGA_API void TGA_CALL freeTgaImage(TgaImage* image);
 
 /* The message of the calling thread's last failed load ("File not found", ...), or null
- * when its last load succeeded or none has run. The text is static: do not free it. */
+ * when its last load succeeded or none has run. The text is static: do not free it. Threads:
+ * any, at once; each gets its own last load's. */
 TGA_API const char* TGA_CALL tgaFailureReason(void);
 
 /* Receives each failure in place of the line on stdout: the message ("File not found",
  * ...), the file name as the caller gave it, and the `user` pointer given with it. Called
- * on the thread of the failed load, before the fallback goes into the bound texture. */
+ * on the thread of the failed load, before the fallback goes into the bound texture. Threads:
+ * one handler serves every thread, so it may be called on several at once. */
 typedef void(TGA_CALL* TgaFailureHandler)(const char* message, const char* name, void* user);
 
 /* Sends every later failure to `handler` instead of stdout; a null handler restores the
- * default, the line "<message> - <name>" flushed on stdout. Set it while no load runs on
- * another thread. */
+ * default, the line "<message> - <name>" flushed on stdout. Threads: set it while no load
+ * runs on another thread. */
 TGA_API void TGA_CALL tgaSetFailureHandler(TgaFailureHandler handler, void* user);
 
 #ifdef __cplusplus
