@@ -106,8 +106,8 @@ bool prepareLevels(Row& row) {
     row.internalFormat = internalFormatFor(image.header.format, row.flags);
     int baseWidth = 0;
     int baseHeight = 0;
-    tga::mipmapBaseSize(row.internalFormat, row.format, image.header.width, image.header.height,
-                        &baseWidth, &baseHeight);
+    tga::mipmapBaseSize(*tga::currentGlContext(), row.internalFormat, row.format,
+                        image.header.width, image.header.height, &baseWidth, &baseHeight);
     tga::MipmapChain chain;
     if (!tga::beginMipmapChain(&chain, image.pixels, image.header.width, image.header.height,
                                image.header.bytesPerPixel, baseWidth, baseHeight)) {

@@ -87,8 +87,8 @@ void expectChainIsGlus(const Bytes& pixels, const Case& size, const Depth& depth
 
     int baseWidth = 0;
     int baseHeight = 0;
-    tga::mipmapBaseSize(depth.internalFormat, depth.format, size.width, size.height, &baseWidth,
-                        &baseHeight);
+    tga::mipmapBaseSize(*tga::currentGlContext(), depth.internalFormat, depth.format, size.width,
+                        size.height, &baseWidth, &baseHeight);
     tga::MipmapChain chain;
     ASSERT_EQ(tga::beginMipmapChain(&chain, pixels.data(), size.width, size.height,
                                     depth.bytesPerPixel, baseWidth, baseHeight),

@@ -27,7 +27,7 @@ std::string missingPath() {
 // Runs first in its process (ctest runs each test on its own; the whole binary runs them
 // in file order).
 TEST(NoContext, NoneIsCurrentAndNoLoadHasFailedYet) {
-    EXPECT_EQ(tga::platformCurrentContext(), nullptr);
+    EXPECT_EQ(tga::platformCurrentContext().handle, nullptr);
     EXPECT_EQ(tgaFailureReason(), nullptr);
 }
 
@@ -114,27 +114,51 @@ TEST(NoContext, NoUploadReadsTheFileAndClearsTheReason) {
     freeTgaImage(&image);
 }
 
-// Without TGA_NO_UPLOAD the file is still read; the upload finds no context and returns.
-TEST(NoContext, UploadsDoNothing) {
+// Without TGA_NO_UPLOAD the file is still read, and the missing context is a failure of its
+// own: its line and reason, the record keeping what was read (as after a refused upload).
+// uploadTexture alone does nothing. This process links no GL library at all: the loader can
+// reach GL only through a current context's window system, and there is none.
+TEST(NoContext, LoadsIntoATextureSayThereIsNoContext) {
     const TempFile file(goodFile);
+    const std::string line = std::string("No current GL context - ") + file.path() + "\n";
     const std::uint32_t options[] = {0, TGA_NO_MIPMAPS, TGA_4BIT, TGA_COMPRESS,
                                      TGA_4BIT | TGA_COMPRESS | TGA_NO_MIPMAPS};
     for (std::uint32_t flags : options) {
         SCOPED_TRACE(flags);
         TgaImage image = {};
-        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags); }), "");
-        EXPECT_EQ(tgaFailureReason(), nullptr);
+        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags); }), line);
+        EXPECT_STREQ(tgaFailureReason(), "No current GL context");
         ASSERT_NE(image.pixels, nullptr);
         unsigned char* const pixels = image.pixels;
-        uploadTexture(&image, flags);
+        EXPECT_EQ(captureStdout([&] { uploadTexture(&image, flags); }), "");
         EXPECT_EQ(image.pixels, pixels);
         EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize), goodPixels);
         freeTgaImage(&image);
 
-        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags | TGA_FREE); }), "");
+        EXPECT_EQ(captureStdout([&] { loadTexture(file.path(), &image, flags | TGA_FREE); }), line);
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(image.header.imageSize, 6); // read, then released
+
+        const std::string memoryLine = "No current GL context - (memory)\n";
+        EXPECT_EQ(captureStdout([&] {
+                      loadTextureFromMemory(goodFile.data(), goodFile.size(), nullptr, &image,
+                                            flags | TGA_FREE);
+                  }),
+                  memoryLine);
     }
+}
+
+// No texture name can be had: 0, with the line and the reason, and the file not read.
+TEST(NoContext, NewTextureIsZeroWithItsLine) {
+    const TempFile file(goodFile);
+    unsigned int name = 1;
+    EXPECT_EQ(captureStdout([&] { name = loadNewTexture(file.path(), 0); }),
+              std::string("No current GL context - ") + file.path() + "\n");
+    EXPECT_EQ(name, 0u);
+    EXPECT_STREQ(tgaFailureReason(), "No current GL context");
+    captureStdout([&] { name = loadNewTexture("missing.tga", TGA_NO_UPLOAD); });
+    EXPECT_EQ(name, 0u);
+    EXPECT_STREQ(tgaFailureReason(), "No current GL context");
 }
 
 // The probe learns nothing without a context, so it must not turn compression off.

@@ -19,8 +19,8 @@ namespace {
 const char* missingName = nullptr;
 
 // The real lookup, except that missingName is not there.
-tga::GlProc lookupWithoutMissingName(const char* name) {
-    return std::strcmp(name, missingName) == 0 ? nullptr : tga::lookupGlEntryPoint(name);
+tga::GlProc lookupWithoutMissingName(const tga::GlContext& gl, const char* name) {
+    return std::strcmp(name, missingName) == 0 ? nullptr : tga::lookupGlEntryPoint(gl, name);
 }
 
 // Loads a 2 x 2 file of the given depth into a new texture and returns level 0's
@@ -39,8 +39,9 @@ class CompressionProbe : public ::testing::Test {
 };
 
 TEST_F(CompressionProbe, RealLookupFindsBothNamesOnMesa) {
-    EXPECT_NE(tga::lookupGlEntryPoint("glCompressedTexImage2DARB"), nullptr);
-    EXPECT_NE(tga::lookupGlEntryPoint("glGetCompressedTexImageARB"), nullptr);
+    const tga::GlContext& gl = *tga::currentGlContext();
+    EXPECT_NE(tga::lookupGlEntryPoint(gl, "glCompressedTexImage2DARB"), nullptr);
+    EXPECT_NE(tga::lookupGlEntryPoint(gl, "glGetCompressedTexImageARB"), nullptr);
 }
 
 // GLX hands out a stub even for this name; the lookup must not. (WGL answers null.)
@@ -49,8 +50,9 @@ TEST_F(CompressionProbe, RealLookupHasNoMadeUpName) {
 #ifndef _WIN32
     EXPECT_NE(tga::platformProcAddress(madeUp), nullptr);
 #endif
-    EXPECT_EQ(tga::lookupGlEntryPoint(madeUp), nullptr);
-    EXPECT_EQ(tga::lookupGlEntryPoint(""), nullptr);
+    const tga::GlContext& gl = *tga::currentGlContext();
+    EXPECT_EQ(tga::lookupGlEntryPoint(gl, madeUp), nullptr);
+    EXPECT_EQ(tga::lookupGlEntryPoint(gl, ""), nullptr);
 }
 
 TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
@@ -72,7 +74,7 @@ TEST_F(CompressionProbe, StaysOnThroughALoadWithoutAContext) {
     loadAndUpload(24, 0); // probes the context
     ASSERT_EQ(compressionAvailable, 1);
     ASSERT_EQ(makeTestGlContextCurrent(0), 1);
-    const void* current = tga::platformCurrentContext();
+    const void* current = tga::platformCurrentContext().handle;
     const TempFile file(cat({tgaHeader(2, 2, 2, 32), Bytes(16, 0x55)}));
     TgaImage image = {};
     captureStdout([&] {

@@ -1,6 +1,7 @@
-// GL entry-point lookup, gated by what the current context says it supports; the
-// compression probe that every load runs through it; and what the loader must know of the
-// current context: its profile, its swizzle, its limits.
+// What the loader knows of the current context, learnt once per context into one record
+// (GlContext): ES or desktop, its version and profile, its formats and limits, the unpack
+// names it has, and the GL functions the loader calls there. Beside it, the gated entry-point
+// lookup and the compression probe, which read that record.
 // glXGetProcAddressARB hands back a dispatch stub for any name at all, even a made-up one,
 // and wglGetProcAddress may answer for names of another context, so a non-null address
 // says nothing. We answer only for names whose support we can read off the current
@@ -15,88 +16,250 @@ namespace tga {
 
 namespace {
 
+// The extensions learning asks about, read from the context's list in one pass.
+enum Extension {
+    ARB_TEXTURE_COMPRESSION,
+    ARB_TEXTURE_SWIZZLE,
+    EXT_TEXTURE_SWIZZLE,
+    ARB_COMPATIBILITY,
+    ARB_PIXEL_BUFFER_OBJECT,
+    ARB_VERTEX_BUFFER_OBJECT,
+    EXT_UNPACK_SUBIMAGE,
+    NV_PIXEL_BUFFER_OBJECT,
+    APPLE_TEXTURE_MAX_LEVEL,
+    EXTENSION_COUNT
+};
+
+const char* const extensionNames[EXTENSION_COUNT] = {
+    "GL_ARB_texture_compression", "GL_ARB_texture_swizzle",     "GL_EXT_texture_swizzle",
+    "GL_ARB_compatibility",       "GL_ARB_pixel_buffer_object", "GL_ARB_vertex_buffer_object",
+    "GL_EXT_unpack_subimage",     "GL_NV_pixel_buffer_object",  "GL_APPLE_texture_max_level",
+};
+
 struct KnownEntryPoint {
     const char* name;
-    int coreMajor, coreMinor; // GL version that made it core (0, 0: none did)
-    const char* extension;    // or the extension that provides it (null: none)
+    int coreMajor, coreMinor; // desktop GL version that made it core (0, 0: none did)
+    int esMajor;              // OpenGL ES version that made it core (0: none did)
+    Extension extension;      // or the extension that provides it (EXTENSION_COUNT: none)
 };
 
 const KnownEntryPoint knownEntryPoints[] = {
-    {"glCompressedTexImage2DARB", 1, 3, "GL_ARB_texture_compression"},
-    {"glGetCompressedTexImageARB", 1, 3, "GL_ARB_texture_compression"},
-    {"glGetStringi", 3, 0, nullptr},
-    {"glBindBuffer", 1, 5, nullptr},
-    {"glBindBufferARB", 0, 0, "GL_ARB_vertex_buffer_object"},
+    {"glCompressedTexImage2DARB", 1, 3, 0, ARB_TEXTURE_COMPRESSION},
+    {"glGetCompressedTexImageARB", 1, 3, 0, ARB_TEXTURE_COMPRESSION},
+    {"glGetStringi", 3, 0, 3, EXTENSION_COUNT},
+    {"glBindBuffer", 1, 5, 2, EXTENSION_COUNT},
+    {"glBindBufferARB", 0, 0, 0, ARB_VERTEX_BUFFER_OBJECT},
 };
 
-struct GlVersion {
-    int major, minor;
-};
+bool versionAtLeast(const GlContext& gl, int major, int minor) {
+    return gl.major > major || (gl.major == major && gl.minor >= minor);
+}
 
-// "4.5 (Core Profile) Mesa 22.3.6", "2.1 Mesa ...": 0.0 when unreadable.
-GlVersion contextVersion() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    GlVersion out = {0, 0};
-    if (version == nullptr || std::sscanf(version, "%d.%d", &out.major, &out.minor) != 2) {
-        return GlVersion{0, 0};
+bool has(const GlContext& gl, Extension extension) {
+    return extension != EXTENSION_COUNT && (gl.extensions & (1u << extension)) != 0;
+}
+
+// "4.5 (Core Profile) Mesa 22.3.6", "2.1 Mesa ...", "OpenGL ES 3.2 Mesa ...", "OpenGL ES-CM
+// 1.1": ES or desktop and the version; 0.0 when unreadable.
+void readVersion(GlContext& gl, const char* version) {
+    gl.major = 0;
+    gl.minor = 0;
+    gl.es = false;
+    if (version == nullptr) {
+        return;
     }
-    return out;
-}
-
-bool versionAtLeast(GlVersion have, int major, int minor) {
-    return have.major > major || (have.major == major && have.minor >= minor);
-}
-
-bool contextHasVersion(int major, int minor) {
-    return versionAtLeast(contextVersion(), major, minor);
-}
-
-bool contextHasExtension(const char* extension) {
-    if (extension == nullptr) {
-        return false;
+    const char* numbers = version;
+    if (std::strncmp(version, "OpenGL ES", 9) == 0) {
+        gl.es = true;
+        numbers = version + 9;
+        while (*numbers != '\0' && (*numbers < '0' || *numbers > '9')) {
+            ++numbers; // past "-CM " and the like
+        }
     }
-    if (contextHasVersion(3, 0)) {
-        // Core profiles have no glGetString(GL_EXTENSIONS), and every 3.0 context has this.
-        const auto getStringi =
-            reinterpret_cast<PFNGLGETSTRINGIPROC>(platformProcAddress("glGetStringi"));
-        GLint count = 0;
-        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-        for (GLint i = 0; getStringi != nullptr && i < count; ++i) {
-            const char* name =
-                reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            if (name != nullptr && std::strcmp(name, extension) == 0) {
-                return true;
+    if (std::sscanf(numbers, "%d.%d", &gl.major, &gl.minor) != 2) {
+        gl.major = 0;
+        gl.minor = 0;
+    }
+}
+
+// Every extension of the context in one pass, as bits of gl.extensions. GL 3.0 and ES 3.0
+// list them one by one (core profiles have no glGetString(GL_EXTENSIONS)).
+void readExtensions(GlContext& gl) {
+    gl.extensions = 0;
+    const auto note = [&gl](const char* name, std::size_t length) {
+        for (int i = 0; i < EXTENSION_COUNT; ++i) {
+            if (std::strlen(extensionNames[i]) == length &&
+                std::strncmp(extensionNames[i], name, length) == 0) {
+                gl.extensions |= 1u << i;
             }
         }
-        return false;
-    }
-    // A whole-word match: "GL_EXT_foo" must not match "GL_EXT_foo_bar".
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (list == nullptr) {
-        return false;
-    }
-    const std::size_t length = std::strlen(extension);
-    for (const char* at = std::strstr(list, extension); at != nullptr;
-         at = std::strstr(at + length, extension)) {
-        const bool startsWord = at == list || at[-1] == ' ';
-        const bool endsWord = at[length] == ' ' || at[length] == '\0';
-        if (startsWord && endsWord) {
-            return true;
+    };
+    if (gl.major >= 3 && gl.f.getStringi != nullptr) {
+        GLint count = 0;
+        gl.f.getIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const char* name = reinterpret_cast<const char*>(
+                gl.f.getStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (name != nullptr) {
+                note(name, std::strlen(name));
+            }
         }
+        return;
     }
-    return false;
+    // Whole words: "GL_EXT_foo" must not match "GL_EXT_foo_bar".
+    const char* list = reinterpret_cast<const char*>(gl.f.getString(GL_EXTENSIONS));
+    while (list != nullptr && *list != '\0') {
+        const char* end = std::strchr(list, ' ');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - list) : std::strlen(list);
+        note(list, length);
+        list = end != nullptr ? end + 1 : nullptr;
+    }
 }
+
+template <class Function> void find(Function& slot, const char* name) {
+    slot = reinterpret_cast<Function>(platformProcAddress(name));
+}
+
+// The functions every context has (GL 1.1, ES 1.0); false when one is missing.
+bool findBaseFunctions(GlFunctions& f) {
+    find(f.getString, "glGetString");
+    find(f.getIntegerv, "glGetIntegerv");
+    find(f.getError, "glGetError");
+    find(f.pixelStorei, "glPixelStorei");
+    find(f.texImage2D, "glTexImage2D");
+    find(f.texParameteri, "glTexParameteri");
+    find(f.texParameteriv, "glTexParameteriv");
+    find(f.genTextures, "glGenTextures");
+    find(f.bindTexture, "glBindTexture");
+    return f.getString != nullptr && f.getIntegerv != nullptr && f.getError != nullptr &&
+           f.pixelStorei != nullptr && f.texImage2D != nullptr && f.texParameteri != nullptr &&
+           f.texParameteriv != nullptr && f.genTextures != nullptr && f.bindTexture != nullptr;
+}
+
+// Core profiles (3.2 and later), forward-compatible contexts (3.0 and later) and 3.1 without
+// GL_ARB_compatibility have none of the fixed-function formats and state.
+bool desktopFixedFunction(const GlContext& gl) {
+    if (!versionAtLeast(gl, 3, 0)) {
+        return true;
+    }
+    if (gl.contextFlags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) {
+        return false;
+    }
+    if (versionAtLeast(gl, 3, 2)) {
+        return (gl.profileMask & GL_CONTEXT_CORE_PROFILE_BIT) == 0;
+    }
+    return !versionAtLeast(gl, 3, 1) || has(gl, ARB_COMPATIBILITY);
+}
+
+// What tells two desktop contexts of one version apart: 3.0's flags, 3.2's profile.
+void readFlagsAndProfile(GlContext& gl) {
+    gl.contextFlags = 0;
+    gl.profileMask = 0;
+    if (gl.es || gl.major < 3) {
+        return;
+    }
+    gl.f.getIntegerv(GL_CONTEXT_FLAGS, &gl.contextFlags);
+    if (versionAtLeast(gl, 3, 2)) {
+        gl.f.getIntegerv(GL_CONTEXT_PROFILE_MASK, &gl.profileMask);
+    }
+}
+
+void keepVersion(GlContext& gl, const char* version) {
+    gl.version[0] = '\0';
+    if (version != nullptr) {
+        std::snprintf(gl.version, sizeof gl.version, "%s", version);
+    }
+}
+
+// Whether the current context is the one gl was learnt in, as far as anything the loader
+// uses could differ: one glGetString, and two glGetIntegerv in desktop GL 3.
+bool stillTheContextLearnt(const GlContext& gl) {
+    const char* version = reinterpret_cast<const char*>(gl.f.getString(GL_VERSION));
+    if (version == nullptr || std::strncmp(version, gl.version, sizeof gl.version - 1) != 0) {
+        return false;
+    }
+    if (gl.es || gl.major < 3) {
+        return true;
+    }
+    GLint flags = 0;
+    gl.f.getIntegerv(GL_CONTEXT_FLAGS, &flags);
+    GLint profile = 0;
+    if (versionAtLeast(gl, 3, 2)) {
+        gl.f.getIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    }
+    return flags == gl.contextFlags && profile == gl.profileMask;
+}
+
+// Learns the current context into gl; false when it lacks a function every GL has.
+bool learnCurrentContext(GlContext& gl) {
+    gl = GlContext{};
+    if (!findBaseFunctions(gl.f)) {
+        return false;
+    }
+    const char* version = reinterpret_cast<const char*>(gl.f.getString(GL_VERSION));
+    readVersion(gl, version);
+    keepVersion(gl, version);
+    readFlagsAndProfile(gl);
+    if (gl.major >= 3) {
+        find(gl.f.getStringi, "glGetStringi");
+    }
+    readExtensions(gl);
+    const bool desktopCompatibility = !gl.es && desktopFixedFunction(gl);
+    gl.luminanceFormats = gl.es || desktopCompatibility;
+    gl.textureEnvironment = desktopCompatibility || (gl.es && gl.major < 2);
+    if (gl.textureEnvironment) {
+        find(gl.f.texEnvf, "glTexEnvf");
+        gl.textureEnvironment = gl.f.texEnvf != nullptr;
+    }
+    gl.swizzleRgba = !gl.es && (versionAtLeast(gl, 3, 3) || has(gl, ARB_TEXTURE_SWIZZLE) ||
+                                has(gl, EXT_TEXTURE_SWIZZLE));
+    gl.swizzleChannels = gl.es && gl.major >= 3;
+    // GLU asks for proxies only from GL 1.1 on, reading the version string as a number; an
+    // OpenGL ES string reads as 0.
+    gl.proxies = !gl.es && versionAtLeast(gl, 1, 1);
+    if (gl.proxies) {
+        find(gl.f.getTexLevelParameteriv, "glGetTexLevelParameteriv");
+        gl.proxies = gl.f.getTexLevelParameteriv != nullptr;
+    }
+    gl.maxLevel =
+        gl.es ? gl.major >= 3 || has(gl, APPLE_TEXTURE_MAX_LEVEL) : versionAtLeast(gl, 1, 2);
+    gl.packedSixteenBit = gl.es && gl.major < 3;
+    gl.unpackSubimage = !gl.es || gl.major >= 3 || has(gl, EXT_UNPACK_SUBIMAGE);
+    gl.unpackByteOrder = !gl.es;
+    gl.f.getIntegerv(GL_MAX_TEXTURE_SIZE, &gl.maxTextureSize);
+    // ES has no generic compressed formats (its compressed formats are each their own).
+    // Uploads ask for them through the internal-format argument of the ordinary calls, never
+    // through these: they are only looked for.
+    gl.compression = !gl.es && glEntryPointLookup(gl, "glCompressedTexImage2DARB") != nullptr &&
+                     glEntryPointLookup(gl, "glGetCompressedTexImageARB") != nullptr;
+    // A buffer bound to GL_PIXEL_UNPACK_BUFFER would turn our pointers into offsets in it.
+    if (gl.es ? gl.major >= 3 || has(gl, NV_PIXEL_BUFFER_OBJECT) : versionAtLeast(gl, 2, 1)) {
+        gl.f.bindBuffer =
+            reinterpret_cast<decltype(gl.f.bindBuffer)>(lookupGlEntryPoint(gl, "glBindBuffer"));
+    } else if (!gl.es && has(gl, ARB_PIXEL_BUFFER_OBJECT)) {
+        gl.f.bindBuffer =
+            reinterpret_cast<decltype(gl.f.bindBuffer)>(lookupGlEntryPoint(gl, "glBindBufferARB"));
+    }
+    return true;
+}
+
+// Per thread, plain values: the context current in this thread when last asked (its handle
+// and window system), and what it has. A context is current in one thread at a time.
+thread_local PlatformContext learntContext = {nullptr, nullptr};
+thread_local GlContext learnt = {};
 
 } // namespace
 
-GlProc lookupGlEntryPoint(const char* name) {
+GlProc lookupGlEntryPoint(const GlContext& gl, const char* name) {
     for (const KnownEntryPoint& known : knownEntryPoints) {
         if (std::strcmp(known.name, name) != 0) {
             continue;
         }
         const bool core =
-            known.coreMajor > 0 && contextHasVersion(known.coreMajor, known.coreMinor);
-        if (!core && !contextHasExtension(known.extension)) {
+            gl.es ? known.esMajor > 0 && gl.major >= known.esMajor
+                  : known.coreMajor > 0 && versionAtLeast(gl, known.coreMajor, known.coreMinor);
+        if (!core && !has(gl, known.extension)) {
             return nullptr;
         }
         return platformProcAddress(name);
@@ -106,95 +269,34 @@ GlProc lookupGlEntryPoint(const char* name) {
 
 GlProcLookup glEntryPointLookup = lookupGlEntryPoint;
 
-} // namespace tga
-
-unsigned char compressionAvailable = 1;
-
-namespace {
-
-// The context this thread's probe last asked (each thread keeps its own: threads with
-// contexts of their own each probe theirs). Asking it again could only give the same
-// answer, and the lookups cost a few microseconds on every load of a small file.
-thread_local const void* probedContext = nullptr;
-
-} // namespace
-
-void probeTextureCompression(void) {
-    const void* context = tga::platformCurrentContext();
-    // Without a context nothing can be learnt (and GL must not be called).
-    if (context == nullptr || context == probedContext) {
-        return;
-    }
-    probedContext = context;
-    // Only tested for null: uploads ask for compressed formats through the internal-format
-    // argument of the ordinary calls, never through these.
-    const tga::GlProc compress = tga::glEntryPointLookup("glCompressedTexImage2DARB");
-    const tga::GlProc readBack = tga::glEntryPointLookup("glGetCompressedTexImageARB");
-    // Once off, off for good: a later context is not trusted to have gained it. Threads
-    // probe at once, so the flag is written (and read, by uploads) atomically.
-    if (compress == nullptr || readBack == nullptr) {
-        __atomic_store_n(&compressionAvailable, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
-    }
-}
-
-namespace tga {
-
-namespace {
-
-// Core profiles (3.2 and later), forward-compatible contexts (3.0 and later) and 3.1 without
-// GL_ARB_compatibility have none of the fixed-function formats and state.
-bool hasFixedFunction(GlVersion version) {
-    if (!versionAtLeast(version, 3, 0)) {
-        return true;
-    }
-    GLint flags = 0;
-    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
-    if (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) {
-        return false;
-    }
-    if (versionAtLeast(version, 3, 2)) {
-        GLint profile = 0;
-        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-        return (profile & GL_CONTEXT_CORE_PROFILE_BIT) == 0;
-    }
-    return !versionAtLeast(version, 3, 1) || contextHasExtension("GL_ARB_compatibility");
-}
-
-GlContext learnCurrentContext() {
-    const GlVersion version = contextVersion();
-    GlContext gl = {};
-    gl.major = version.major;
-    gl.minor = version.minor;
-    gl.fixedFunction = hasFixedFunction(version);
-    gl.swizzle = versionAtLeast(version, 3, 3) || contextHasExtension("GL_ARB_texture_swizzle") ||
-                 contextHasExtension("GL_EXT_texture_swizzle");
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gl.maxTextureSize);
-    // A buffer bound to GL_PIXEL_UNPACK_BUFFER would turn our pointers into offsets in it.
-    if (versionAtLeast(version, 2, 1)) {
-        gl.bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(lookupGlEntryPoint("glBindBuffer"));
-    } else if (contextHasExtension("GL_ARB_pixel_buffer_object")) {
-        gl.bindBuffer =
-            reinterpret_cast<PFNGLBINDBUFFERPROC>(lookupGlEntryPoint("glBindBufferARB"));
-    }
-    return gl;
-}
-
-// Per thread, plain values: the context current in this thread, and what it has.
-thread_local const void* learntContext = nullptr;
-thread_local GlContext learnt = {};
-
-} // namespace
-
 const GlContext* currentGlContext() {
-    const void* context = platformCurrentContext();
-    if (context == nullptr) {
+    const PlatformContext context = platformCurrentContext();
+    if (context.handle == nullptr) {
         return nullptr;
     }
-    if (context != learntContext) {
-        learnt = learnCurrentContext();
+    const bool sameHandle = context.handle == learntContext.handle &&
+                            context.windowSystem == learntContext.windowSystem;
+    if (!sameHandle || !stillTheContextLearnt(learnt)) {
+        learntContext = PlatformContext{nullptr, nullptr};
+        if (!learnCurrentContext(learnt)) {
+            return nullptr;
+        }
         learntContext = context;
     }
     return &learnt;
 }
 
 } // namespace tga
+
+unsigned char compressionAvailable = 1;
+
+void probeTextureCompression(void) {
+    // Without a context nothing can be learnt (and GL must not be called). Once off, off
+    // for callers: a program reading the flag sees whether some context lacked compression.
+    // Uploads ask their own context's record instead. Threads probe at once, so the flag is
+    // written atomically.
+    const tga::GlContext* gl = tga::currentGlContext();
+    if (gl != nullptr && !gl->compression) {
+        __atomic_store_n(&compressionAvailable, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+    }
+}

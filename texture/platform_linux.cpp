@@ -136,6 +136,7 @@ void* findCurrentContext(WindowSystem** from) {
 
 GlProc platformProcAddress(const char* name) {
     // Each asks its own lookup: without GLVND's dispatch, the other's may not know the GL.
+    // Both lookups' addresses serve every context of their window system alike.
     WindowSystem* system = nullptr;
     if (findCurrentContext(&system) == nullptr) {
         return nullptr;
@@ -144,12 +145,19 @@ GlProc platformProcAddress(const char* name) {
         return reinterpret_cast<GlxProcAddressFunction>(glx.procAddress.load())(
             reinterpret_cast<const GLubyte*>(name));
     }
-    return reinterpret_cast<EglProcAddressFunction>(egl.procAddress.load())(name);
+    // An EGL without EGL_KHR_get_all_proc_addresses answers only for extensions' names: the
+    // core ones are then the program's own libGLESv2's or libOpenGL's, in the process.
+    if (const GlProc address =
+            reinterpret_cast<EglProcAddressFunction>(egl.procAddress.load())(name)) {
+        return address;
+    }
+    return reinterpret_cast<GlProc>(dlsym(RTLD_DEFAULT, name));
 }
 
-const void* platformCurrentContext() {
+PlatformContext platformCurrentContext() {
     WindowSystem* system = nullptr;
-    return findCurrentContext(&system);
+    const void* handle = findCurrentContext(&system);
+    return PlatformContext{handle, system};
 }
 
 int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {

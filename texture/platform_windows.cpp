@@ -14,17 +14,25 @@
 namespace tga {
 
 GlProc platformProcAddress(const char* name) {
+    if (wglGetCurrentContext() == nullptr) {
+        return nullptr;
+    }
     const PROC address = wglGetProcAddress(name);
     // Some drivers answer 1, 2, 3 or -1 instead of null for a name they lack.
     const std::intptr_t value = reinterpret_cast<std::intptr_t>(address);
-    if (value >= -1 && value <= 3) {
-        return nullptr;
+    if (value < -1 || value > 3) {
+        return reinterpret_cast<GlProc>(address);
     }
-    return reinterpret_cast<GlProc>(address);
+    // GL 1.1's functions are opengl32.dll's own exports, which wglGetProcAddress never
+    // gives; the library links opengl32, so it is loaded.
+    const HMODULE opengl = GetModuleHandleA("opengl32.dll");
+    return opengl != nullptr ? reinterpret_cast<GlProc>(GetProcAddress(opengl, name)) : nullptr;
 }
 
-const void* platformCurrentContext() {
-    return wglGetCurrentContext();
+PlatformContext platformCurrentContext() {
+    // One window system: its value only needs to differ from null.
+    static const char wgl = 0;
+    return PlatformContext{wglGetCurrentContext(), &wgl};
 }
 
 namespace {

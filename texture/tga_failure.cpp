@@ -89,12 +89,10 @@ void uploadFallbackTexture() {
     }
     unsigned char checkerboard[FALLBACK_SIZE * FALLBACK_SIZE];
     buildCheckerboard(checkerboard);
-    // Luminance wherever it samples: GL_LUMINANCE4, or in a core profile GL_R8 (it has no
-    // 4-bit format of one channel) spread to (g, g, g, 1) by the swizzle.
-    const UploadFormat luminance =
-        gl->fixedFunction
-            ? UploadFormat{GL_LUMINANCE4, GL_LUMINANCE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}}
-            : UploadFormat{GL_R8, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+    // Luminance wherever it samples, in the format rule's 4-bit greyscale: GL_LUMINANCE4, or
+    // in a core profile GL_R8 (it has no 4-bit format of one channel) spread to (g, g, g, 1)
+    // by the swizzle, or in OpenGL ES plain GL_LUMINANCE.
+    const UploadFormat luminance = chooseFormat(*gl, GL_LUMINANCE, TGA_4BIT);
     // The whole chain, not level 0 alone: under GL's default minification filter a single
     // level is incomplete and the texture would draw as if untextured. No filter is set;
     // the caller's choice stands.

@@ -20,6 +20,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h> // names past GL 1.1, where Windows' gl.h stops
 
+// The library links no GL: it calls GL only through the functions of a context's record
+// (GlContext::f), and a direct call does not build.
+#if defined(TGA_LOADER_BUILDING) && defined(__GNUC__)
+#pragma GCC poison glGetString glGetStringi glGetIntegerv glGetError glPixelStorei glTexImage2D
+#pragma GCC poison glTexParameteri glTexParameteriv glGetTexLevelParameteriv glGenTextures
+#pragma GCC poison glBindTexture glTexEnvf glBindBuffer glBindBufferARB
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +60,9 @@ namespace tga {
     /* the pixel buffer cannot be had */                                                           \
     X(OUT_OF_MEMORY, "Out of memory")                                                              \
     /* the GL refused the image: over GL_MAX_TEXTURE_SIZE, or out of memory */                     \
-    X(UPLOAD_FAILED, "Texture upload failed")
+    X(UPLOAD_FAILED, "Texture upload failed")                                                      \
+    /* loadTexture or loadNewTexture with no GL context current on the thread */                   \
+    X(NO_CONTEXT, "No current GL context")
 
 enum Failure {
 #define TGA_FAILURE_ID(id, text) id,
@@ -86,8 +96,8 @@ void buildCheckerboard(unsigned char* out);
 void makeFallbackTexture(TgaImage* image);
 
 // When a GL context is current, uploads the checkerboard with its mipmap chain into the
-// bound texture, sampling as luminance: GL_LUMINANCE4, or GL_R8 with a swizzle in a core
-// profile.
+// bound texture, sampling as luminance, in the format chooseFormat gives greyscale under
+// TGA_4BIT (GL_LUMINANCE4; GL_R8 with a swizzle in a core profile; GL_LUMINANCE in ES).
 void uploadFallbackTexture();
 
 // ---- reading (tga_read.cpp) ----
@@ -112,23 +122,62 @@ unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
 
 // ---- the current context and what it has (gl_entry_points.cpp) ----
 
-// What the loader must know of a context before it calls GL there, learnt once per context.
-struct GlContext {
-    int major, minor;               // GL_VERSION
-    bool fixedFunction;             // GL_LUMINANCE, GL_ALPHA, glTexEnv: not in core profiles
-    bool swizzle;                   // GL_TEXTURE_SWIZZLE_RGBA: GL 3.3 or ARB/EXT_texture_swizzle
-    GLint maxTextureSize;           // GL_MAX_TEXTURE_SIZE
-    PFNGLBINDBUFFERPROC bindBuffer; // null when there are no pixel unpack buffers
+// The GL functions the loader calls, found at run time through the window system of the
+// context they were learnt in (the library links no GL). APIENTRY: GL's calling convention.
+struct GlFunctions {
+    const GLubyte*(APIENTRY* getString)(GLenum name);
+    const GLubyte*(APIENTRY* getStringi)(GLenum name, GLuint index); // null before 3.0
+    void(APIENTRY* getIntegerv)(GLenum name, GLint* value);
+    GLenum(APIENTRY* getError)();
+    void(APIENTRY* pixelStorei)(GLenum name, GLint value);
+    void(APIENTRY* texImage2D)(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                               GLsizei height, GLint border, GLenum format, GLenum type,
+                               const void* pixels);
+    void(APIENTRY* texParameteri)(GLenum target, GLenum name, GLint value);
+    void(APIENTRY* texParameteriv)(GLenum target, GLenum name, const GLint* values);
+    void(APIENTRY* getTexLevelParameteriv)(GLenum target, GLint level, GLenum name,
+                                           GLint* value); // null in OpenGL ES
+    void(APIENTRY* genTextures)(GLsizei count, GLuint* names);
+    void(APIENTRY* bindTexture)(GLenum target, GLuint name);
+    void(APIENTRY* texEnvf)(GLenum target, GLenum name, GLfloat value); // null without one
+    void(APIENTRY* bindBuffer)(GLenum target, GLuint name); // null: no pixel unpack buffers
 };
 
-// What the current context has, or null when no context is current. Learnt on the first
-// call in each context and kept for the thread: a context is current in one thread at a
-// time, and asking again could only give the same answer.
+// Everything the loader must know of a context before it calls GL there, learnt once per
+// context (currentGlContext) and handed to the upload, the mipmap chain and the fallback:
+// nothing else asks the GL what a context has.
+struct GlContext {
+    bool es;          // OpenGL ES ("OpenGL ES 3.2 Mesa ..."), else desktop GL
+    int major, minor; // its version, ES or desktop
+    // Unsized GL_LUMINANCE and GL_ALPHA: desktop compatibility profiles and every ES.
+    bool luminanceFormats;
+    bool textureEnvironment; // glTexEnv: desktop compatibility profiles and ES 1
+    bool swizzleRgba;        // GL_TEXTURE_SWIZZLE_RGBA: GL 3.3, ARB/EXT_texture_swizzle
+    bool swizzleChannels;    // GL_TEXTURE_SWIZZLE_R ... _A one at a time: ES 3.0
+    bool proxies;            // GL_PROXY_TEXTURE_2D, as GLU reads the version: desktop 1.1
+    bool maxLevel;           // GL_TEXTURE_MAX_LEVEL: desktop 1.2, ES 3.0
+    bool packedSixteenBit;   // 16-bit formats only from 16-bit pixels (internal = format)
+    bool compression;        // generic compressed formats (GL 1.3, ARB_texture_compression)
+    bool unpackSubimage;     // GL_UNPACK_ROW_LENGTH, SKIP_ROWS, SKIP_PIXELS
+    bool unpackByteOrder;    // GL_UNPACK_SWAP_BYTES, LSB_FIRST: desktop only
+    GLint maxTextureSize;    // GL_MAX_TEXTURE_SIZE
+    unsigned extensions;     // the few extensions learning asks about, a bit each
+    GlFunctions f;
+    // What tells this context from another made where it was (identity, below).
+    GLint contextFlags, profileMask;
+    char version[96]; // GL_VERSION as read, cut short if longer
+};
+
+// What the current context has, or null when no context is current (or it lacks a GL 1.1
+// function). Learnt on the first call in each context and kept for the thread; every call
+// checks, by the window system's handle and by the version, flags and profile the context
+// reports, that the context is still the one learnt, since a context made after another
+// was destroyed may have its address.
 const GlContext* currentGlContext();
 
 // ---- upload (tga_upload.cpp) ----
 
-// The unpack state an upload changes, as the caller had it.
+// The unpack state an upload changes, as the caller had it (the names the context has).
 struct UnpackState {
     GLint alignment, rowLength, skipRows, skipPixels, swapBytes, lsbFirst;
     GLint unpackBuffer; // the buffer bound to GL_PIXEL_UNPACK_BUFFER
@@ -141,13 +190,26 @@ struct UnpackState {
 UnpackState beginTightUnpack(const GlContext& gl);
 void endTightUnpack(const GlContext& gl, const UnpackState& saved);
 
-// How an image is handed to GL: the internal format, the pixel format of the bytes, and the
-// swizzle that makes it sample as the compatibility formats do.
+// How an image is handed to GL: the internal format, the pixel format and type GL reads,
+// and the swizzle that makes it sample as the compatibility formats do. A 16-bit type
+// (GL_UNSIGNED_SHORT_4_4_4_4, _5_6_5, _5_5_5_1) means the loader's bytes are packed to it
+// before each level goes to GL.
 struct UploadFormat {
     GLint internalFormat;
     GLenum format;
+    GLenum type;
     GLint swizzle[4];
 };
+
+// The format rule: what the flags ask for in `format` (GL_RGB, GL_RGBA, GL_LUMINANCE,
+// GL_ALPHA), or the nearest the context has.
+UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags);
+
+// One level of width x height pixels (tightly packed, 1, 3 or 4 bytes a pixel as `how`'s
+// format says) into the bound texture, packed to `how`'s type first where it is 16-bit.
+// Returns 0, with nothing uploaded, when memory for the packing cannot be had.
+int uploadLevel(const GlContext& gl, const UploadFormat& how, int level, int width, int height,
+                const unsigned char* pixels);
 
 // Uploads width x height pixels in `how` into the texture bound to GL_TEXTURE_2D: level 0
 // alone, or with the whole mipmap chain, and the swizzle where the context has one.
@@ -156,20 +218,23 @@ struct UploadFormat {
 int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int height,
                  const unsigned char* pixels, bool mipmaps);
 
-// uploadTexture, with the name a failure line gives (a file name, or null).
-void uploadImage(TgaImage* image, std::uint32_t flags, const char* name);
+// uploadTexture in the context gl (nothing without one), with the name a failure line gives
+// (a file name, or null).
+void uploadImage(const GlContext* gl, TgaImage* image, std::uint32_t flags, const char* name);
 
 // What loadTexture and loadTextureFromMemory do with a record they read: uploadImage unless
-// TGA_NO_UPLOAD, then freeTgaImage when TGA_FREE.
+// TGA_NO_UPLOAD (the failure NO_CONTEXT when no context is current), then freeTgaImage when
+// TGA_FREE.
 void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name);
 
 // ---- the mipmap chain (tga_mipmaps.cpp) ----
 
-// The size gluBuild2DMipmaps gives level 0 of a width x height image in the current context:
+// The size gluBuild2DMipmaps gives level 0 of a width x height image in the context gl:
 // each side rounded to GLU's nearest power of two, both halved until the GL's proxy takes
-// level 1 (without proxies, before GL 1.1, each clamped to GL_MAX_TEXTURE_SIZE).
-void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, int* baseWidth,
-                    int* baseHeight);
+// level 1 (without proxies, before GL 1.1 and in OpenGL ES, each clamped to
+// GL_MAX_TEXTURE_SIZE).
+void mipmapBaseSize(const GlContext& gl, GLint internalFormat, GLenum format, int width, int height,
+                    int* baseWidth, int* baseHeight);
 
 // The levels of a mipmapped upload, one at a time, each exactly what gluBuild2DMipmaps
 // uploads for that level. No GL is needed. Use:
@@ -198,32 +263,47 @@ int nextMipmapLevel(MipmapChain* chain);
 void endMipmapChain(MipmapChain* chain);
 
 // The whole chain of pixels into the texture bound to GL_TEXTURE_2D, as gluBuild2DMipmaps
-// would upload it. GL must read client pixels tightly packed (beginTightUnpack). Returns 0,
-// with nothing uploaded, when the memory for the chain cannot be had.
-int uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
-                  int height, int bytesPerPixel);
+// would upload it, each level through uploadLevel. GL must read client pixels tightly packed
+// (beginTightUnpack). Returns 0, with nothing uploaded, when the memory for the chain cannot
+// be had.
+int uploadMipmaps(const GlContext& gl, const UploadFormat& how, const unsigned char* pixels,
+                  int width, int height, int bytesPerPixel);
 
 // ---- GL entry points (gl_entry_points.cpp) ----
 
 using GlProc = void (*)();
-using GlProcLookup = GlProc (*)(const char* name);
+using GlProcLookup = GlProc (*)(const GlContext& gl, const char* name);
 
-// Returns the entry point only when the current context really provides it.
-GlProc lookupGlEntryPoint(const char* name);
+// Returns the entry point only when the context gl (current, its version and functions
+// learnt) really provides it.
+GlProc lookupGlEntryPoint(const GlContext& gl, const char* name);
 
-// What probeTextureCompression calls; tests point it at a GL that lacks a name.
+// What learning a context asks for the compression entry points; tests point it at a GL
+// that lacks a name.
 extern GlProcLookup glEntryPointLookup;
 
 // ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp) ----
 
-// The window system's own lookup (glXGetProcAddressARB or eglGetProcAddress, for the one
-// whose context is current; wglGetProcAddress): an address for any name it knows of, which
-// need not mean the current context supports it.
-GlProc platformProcAddress(const char* name);
+// The platform layer's part in GL, all the loader asks of a window system:
+//  - which context is current, as a handle and the window system it came from;
+//  - the address of a GL function for that context.
+// The handle alone is no identity: a context made after another was destroyed may have its
+// handle, and currentGlContext checks for that itself.
 
-// The current GL context, whichever window system made it (GLX or EGL; WGL), or null when
-// there is none.
-const void* platformCurrentContext();
+struct PlatformContext {
+    const void* handle;       // null when no context is current
+    const void* windowSystem; // any value that tells this platform's window systems apart
+};
+
+// The current GL context, whichever window system made it (GLX or EGL; WGL).
+PlatformContext platformCurrentContext();
+
+// The window system's own lookup for the current context (glXGetProcAddressARB or
+// eglGetProcAddress, for the one whose context is current, else the symbol already in the
+// process; wglGetProcAddress, else opengl32.dll's exports for GL 1.1): an address for any
+// name it knows of, which need not mean the current context supports it. Any GL function,
+// GL 1.1's included; null with no context current.
+GlProc platformProcAddress(const char* name);
 
 // Opens fileName for reading only when it is a regular file, without blocking on a FIFO or
 // a device on the way, and gives the size the file system claims for it; 0 for anything

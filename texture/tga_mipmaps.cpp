@@ -8,15 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TGA_PLAIN_KERNELS)
-#define TGA_MIPMAP_SSE2 1
-#include <emmintrin.h>
-#endif
-// 3-byte halving by byte shuffles, chosen at run time on processors that have SSSE3.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TGA_PLAIN_KERNELS)
-#define TGA_MIPMAP_SHUFFLE 1
-#include <tmmintrin.h>
-#endif
+#include "tga_simd.h" // the instruction sets, and the run-time SSSE3 check, of every kernel
 
 // The box filter must round exactly as GLU's compiled code does: one rounding per multiply
 // and per add. A build for a processor with fused multiply-add must not merge them.
@@ -61,23 +53,6 @@ std::size_t levelBytes(int width, int height, int bytesPerPixel) {
            static_cast<std::size_t>(bytesPerPixel);
 }
 
-// GLU asks for proxies only from GL 1.1 on, read from the version string as a number; an
-// OpenGL ES string ("OpenGL ES 3.2 ...") reads as 0.
-bool versionHasProxies() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version == nullptr || *version < '0' || *version > '9') {
-        return false;
-    }
-    int major = 0;
-    for (; *version >= '0' && *version <= '9'; ++version) {
-        major = major * 10 + (*version - '0');
-        if (major > 1) {
-            return true;
-        }
-    }
-    return major == 1 && version[0] == '.' && version[1] >= '1' && version[1] <= '9';
-}
-
 // ---- halving: every 2 x 2 block to one pixel, (a + b + c + d + 2) / 4 ----
 
 // Output bytes [from, to) of one row pair, one at a time.
@@ -91,7 +66,7 @@ void halveBytesSingly(unsigned char* out, const unsigned char* top, const unsign
     }
 }
 
-#ifdef TGA_MIPMAP_SSE2
+#ifdef TGA_SSE2
 // Rows of 1-byte pixels: 16 out of 32 a step. Returns the output bytes done.
 std::size_t halveRow1(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
                       std::size_t outBytes) {
@@ -141,7 +116,7 @@ std::size_t halveRow4(unsigned char* out, const unsigned char* top, const unsign
 }
 #endif
 
-#ifdef TGA_MIPMAP_SHUFFLE
+#ifdef TGA_SHUFFLE_EXCHANGE
 // A 16-byte load of 3-byte pixels holds pairs (0, 1) and (2, 3): the bytes of the left and
 // of the right pixel of each pair, as 16-bit lanes 0 to 5.
 alignas(16) constexpr unsigned char leftOfPairs[16] = {0, 0x80, 1, 0x80, 2,    0x80, 6,    0x80,
@@ -193,22 +168,22 @@ void halveImage(unsigned char* out, const unsigned char* in, int width, int heig
                 int bytesPerPixel) {
     const std::size_t inRow = levelBytes(width, 1, bytesPerPixel);
     const std::size_t outRow = inRow / 2;
-#ifdef TGA_MIPMAP_SHUFFLE
-    const bool shuffles = bytesPerPixel == 3 && __builtin_cpu_supports("ssse3");
+#ifdef TGA_SHUFFLE_EXCHANGE
+    const bool shuffles = bytesPerPixel == 3 && processorHasSsse3();
 #endif
     for (int y = 0; y + 1 < height; y += 2) {
         const unsigned char* top = in + static_cast<std::size_t>(y) * inRow;
         const unsigned char* bottom = top + inRow;
         unsigned char* row = out + static_cast<std::size_t>(y / 2) * outRow;
         std::size_t done = 0;
-#ifdef TGA_MIPMAP_SSE2
+#ifdef TGA_SSE2
         if (bytesPerPixel == 1) {
             done = halveRow1(row, top, bottom, outRow);
         } else if (bytesPerPixel == 4) {
             done = halveRow4(row, top, bottom, outRow);
         }
 #endif
-#ifdef TGA_MIPMAP_SHUFFLE
+#ifdef TGA_SHUFFLE_EXCHANGE
         if (shuffles) {
             done = halveRow3(row, top, bottom, outRow);
         }
@@ -317,7 +292,7 @@ struct PlainOps {
     }
 };
 
-#ifdef TGA_MIPMAP_SSE2
+#ifdef TGA_SSE2
 struct SseOps {
     using Pixel = __m128;
     static Pixel zero() { return _mm_setzero_ps(); }
@@ -476,7 +451,7 @@ void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned 
                                s.highFraction - s.lowFraction};
         stepWalk(walk);
     }
-#ifdef TGA_MIPMAP_SSE2
+#ifdef TGA_SSE2
     scaleImageDepth<SseOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel, columns,
                             area, rowRatio);
 #else
@@ -487,19 +462,19 @@ void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned 
 
 } // namespace
 
-void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, int* baseWidth,
-                    int* baseHeight) {
+void mipmapBaseSize(const GlContext& gl, GLint internalFormat, GLenum format, int width, int height,
+                    int* baseWidth, int* baseHeight) {
     int w = nearestPowerOfTwo(width);
     int h = nearestPowerOfTwo(height);
-    if (versionHasProxies()) {
+    if (gl.proxies) {
         // Does level 1, and so the whole chain, fit? Halve both sides until it does.
         for (;;) {
             const int w1 = halfSide(w);
             const int h1 = halfSide(h);
-            glTexImage2D(GL_PROXY_TEXTURE_2D, 1, internalFormat, w1, h1, 0, format,
-                         GL_UNSIGNED_BYTE, nullptr);
+            gl.f.texImage2D(GL_PROXY_TEXTURE_2D, 1, internalFormat, w1, h1, 0, format,
+                            GL_UNSIGNED_BYTE, nullptr);
             GLint proxyWidth = 0;
-            glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
+            gl.f.getTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
             if (proxyWidth != 0) {
                 *baseWidth = w;
                 *baseHeight = h;
@@ -512,10 +487,8 @@ void mipmapBaseSize(GLint internalFormat, GLenum format, int width, int height, 
             h = h1;
         }
     }
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    *baseWidth = std::min(nearestPowerOfTwo(width), static_cast<int>(maxSize));
-    *baseHeight = std::min(nearestPowerOfTwo(height), static_cast<int>(maxSize));
+    *baseWidth = std::min(nearestPowerOfTwo(width), static_cast<int>(gl.maxTextureSize));
+    *baseHeight = std::min(nearestPowerOfTwo(height), static_cast<int>(gl.maxTextureSize));
 }
 
 int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width, int height,
@@ -588,21 +561,21 @@ void endMipmapChain(MipmapChain* chain) {
     *chain = MipmapChain{};
 }
 
-int uploadMipmaps(GLint internalFormat, GLenum format, const unsigned char* pixels, int width,
-                  int height, int bytesPerPixel) {
+int uploadMipmaps(const GlContext& gl, const UploadFormat& how, const unsigned char* pixels,
+                  int width, int height, int bytesPerPixel) {
     int baseWidth = 0;
     int baseHeight = 0;
-    mipmapBaseSize(internalFormat, format, width, height, &baseWidth, &baseHeight);
+    mipmapBaseSize(gl, how.internalFormat, how.format, width, height, &baseWidth, &baseHeight);
     MipmapChain chain;
     if (!beginMipmapChain(&chain, pixels, width, height, bytesPerPixel, baseWidth, baseHeight)) {
         return 0; // as GLU does without the memory: no level uploaded
     }
+    int uploaded = 1;
     do {
-        glTexImage2D(GL_TEXTURE_2D, chain.level, internalFormat, chain.width, chain.height, 0,
-                     format, GL_UNSIGNED_BYTE, chain.pixels);
-    } while (nextMipmapLevel(&chain));
+        uploaded = uploadLevel(gl, how, chain.level, chain.width, chain.height, chain.pixels);
+    } while (uploaded && nextMipmapLevel(&chain));
     endMipmapChain(&chain);
-    return 1;
+    return uploaded;
 }
 
 } // namespace tga

@@ -1,5 +1,6 @@
-// The instruction sets the pixel kernels (tga_exchange.cpp, tga_rle.cpp) build for, and
-// the run-time check that picks their SSSE3 tier. Private to those two files.
+// The instruction sets the pixel kernels (tga_exchange.cpp, tga_rle.cpp) and the mipmap
+// chain (tga_mipmaps.cpp) build for, and the run-time check that picks their SSSE3 tier:
+// one decision for all of them.
 #ifndef TGA_SIMD_H
 #define TGA_SIMD_H
 

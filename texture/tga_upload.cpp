@@ -2,6 +2,9 @@
 // (compatibility or core profile), and the loader's entry points.
 #include "tga_internal.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace tga {
 
 namespace {
@@ -50,36 +53,58 @@ bool isGreyscale(GLenum format) {
 // for alpha, as the compatibility formats give.
 UploadFormat greyscaleInRed(GLenum format, GLint internalFormat) {
     if (format == GL_ALPHA) {
-        return UploadFormat{internalFormat, GL_RED, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        return UploadFormat{
+            internalFormat, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
     }
-    return UploadFormat{internalFormat, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+    return UploadFormat{internalFormat, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
 }
 
-// The formats the flags ask for, or the nearest the context has. A core profile has no
-// luminance or alpha formats and no 4-bit or compressed ones of one channel but
-// GL_COMPRESSED_RED: greyscale goes to the red channel, and the swizzle spreads it.
-UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags) {
-    const bool compress =
-        (flags & TGA_COMPRESS) && __atomic_load_n(&compressionAvailable, __ATOMIC_RELAXED);
-    if (!gl.fixedFunction && isGreyscale(format)) {
-        return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
+// OpenGL ES has no 4-bit formats but its 16-bit ones: GL_RGBA4 for RGBA, GL_RGB565 for RGB
+// (there is no 4-bit RGB), taken from bytes in ES 3; ES 2 takes them only from pixels of 16
+// bits with the internal format equal to the format, which the upload packs. Greyscale has
+// none: it stays plain.
+UploadFormat sixteenBitFormat(const GlContext& gl, GLenum format) {
+    const GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    UploadFormat how = {static_cast<GLint>(format), format, GL_UNSIGNED_BYTE, {}};
+    std::memcpy(how.swizzle, identity, sizeof identity);
+    if (format != GL_RGB && format != GL_RGBA) {
+        return how;
     }
-    GLint internalFormat = static_cast<GLint>(format);
-    if (flags & TGA_4BIT) {
-        internalFormat = fourBitFormat(format);
+    if (gl.packedSixteenBit) {
+        how.type = format == GL_RGB ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_SHORT_4_4_4_4;
+    } else {
+        how.internalFormat = format == GL_RGB ? GL_RGB565 : GL_RGBA4;
     }
-    if (compress) {
-        internalFormat = compressedFormat(format, internalFormat);
+    return how;
+}
+
+// A byte to a channel of `bits` bits, rounded to the nearest, as GL converts it.
+unsigned toBits(unsigned char value, unsigned bits) {
+    const unsigned top = (1u << bits) - 1;
+    return (value * top + 127) / 255;
+}
+
+// Packs width x height pixels of 3 or 4 bytes into the 16-bit type of `how`.
+void packSixteenBit(std::uint16_t* out, const unsigned char* pixels, std::size_t count,
+                    GLenum type) {
+    if (type == GL_UNSIGNED_SHORT_5_6_5) {
+        for (std::size_t i = 0; i < count; ++i, pixels += 3) {
+            out[i] = static_cast<std::uint16_t>(toBits(pixels[0], 5) << 11 |
+                                                toBits(pixels[1], 6) << 5 | toBits(pixels[2], 5));
+        }
+        return;
     }
-    // The identity: a swizzle left by an earlier image in this texture must not tint this one.
-    return UploadFormat{internalFormat, format, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        out[i] = static_cast<std::uint16_t>(toBits(pixels[0], 4) << 12 | toBits(pixels[1], 4) << 8 |
+                                            toBits(pixels[2], 4) << 4 | toBits(pixels[3], 4));
+    }
 }
 
 // A refused call leaves its error behind; takes every flag that is set.
-GLenum takeGlErrors() {
+GLenum takeGlErrors(const GlContext& gl) {
     GLenum first = GL_NO_ERROR;
     for (int i = 0; i < 8; ++i) { // some GLs keep one flag per kind of error
-        const GLenum error = glGetError();
+        const GLenum error = gl.f.getError();
         if (error == GL_NO_ERROR) {
             break;
         }
@@ -92,41 +117,96 @@ GLenum takeGlErrors() {
 
 } // namespace
 
+// The formats the flags ask for, or the nearest the context has. A core profile has no
+// luminance or alpha formats and no 4-bit or compressed ones of one channel but
+// GL_COMPRESSED_RED: greyscale goes to the red channel, and the swizzle spreads it. OpenGL ES
+// takes the unsized formats, which sample there as on desktop, and its 16-bit ones for
+// TGA_4BIT; it has no generic compressed formats. TGA_COMPRESS asks the context's own
+// record: one without compression does not turn it off in another.
+UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags) {
+    const bool compress = (flags & TGA_COMPRESS) && gl.compression;
+    if (!gl.luminanceFormats && isGreyscale(format)) {
+        return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
+    }
+    if (gl.es && (flags & TGA_4BIT)) {
+        return sixteenBitFormat(gl, format);
+    }
+    GLint internalFormat = static_cast<GLint>(format);
+    if (flags & TGA_4BIT) {
+        internalFormat = fourBitFormat(format);
+    }
+    if (compress) {
+        internalFormat = compressedFormat(format, internalFormat);
+    }
+    // The identity: a swizzle left by an earlier image in this texture must not tint this one.
+    return UploadFormat{
+        internalFormat, format, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+}
+
+int uploadLevel(const GlContext& gl, const UploadFormat& how, int level, int width, int height,
+                const unsigned char* pixels) {
+    if (how.type == GL_UNSIGNED_BYTE) {
+        gl.f.texImage2D(GL_TEXTURE_2D, level, how.internalFormat, width, height, 0, how.format,
+                        GL_UNSIGNED_BYTE, pixels);
+        return 1;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto* packed = static_cast<std::uint16_t*>(std::malloc(count * sizeof(std::uint16_t)));
+    if (packed == nullptr) {
+        return 0;
+    }
+    packSixteenBit(packed, pixels, count, how.type);
+    gl.f.texImage2D(GL_TEXTURE_2D, level, how.internalFormat, width, height, 0, how.format,
+                    how.type, packed);
+    std::free(packed);
+    return 1;
+}
+
 UnpackState beginTightUnpack(const GlContext& gl) {
     UnpackState saved = {};
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved.alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &saved.rowLength);
-    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &saved.skipRows);
-    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &saved.skipPixels);
-    glGetIntegerv(GL_UNPACK_SWAP_BYTES, &saved.swapBytes);
-    glGetIntegerv(GL_UNPACK_LSB_FIRST, &saved.lsbFirst);
+    const auto& f = gl.f;
     // Our buffers are tightly packed. A row length or skip left by other code would make GL
     // read past them, and alignment 4 reads past an RGB image whose rows are not a multiple
-    // of 4 bytes.
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    if (gl.bindBuffer != nullptr) {
-        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &saved.unpackBuffer);
+    // of 4 bytes. Only the names the context has: asking for another is an error.
+    f.getIntegerv(GL_UNPACK_ALIGNMENT, &saved.alignment);
+    f.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (gl.unpackSubimage) {
+        f.getIntegerv(GL_UNPACK_ROW_LENGTH, &saved.rowLength);
+        f.getIntegerv(GL_UNPACK_SKIP_ROWS, &saved.skipRows);
+        f.getIntegerv(GL_UNPACK_SKIP_PIXELS, &saved.skipPixels);
+        f.pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        f.pixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        f.pixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    }
+    if (gl.unpackByteOrder) {
+        f.getIntegerv(GL_UNPACK_SWAP_BYTES, &saved.swapBytes);
+        f.getIntegerv(GL_UNPACK_LSB_FIRST, &saved.lsbFirst);
+        f.pixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        f.pixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    }
+    if (f.bindBuffer != nullptr) {
+        f.getIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &saved.unpackBuffer);
         if (saved.unpackBuffer != 0) {
-            gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            f.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }
     }
     return saved;
 }
 
 void endTightUnpack(const GlContext& gl, const UnpackState& saved) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, saved.alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, saved.rowLength);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, saved.skipRows);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, saved.skipPixels);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, saved.swapBytes);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, saved.lsbFirst);
-    if (gl.bindBuffer != nullptr && saved.unpackBuffer != 0) {
-        gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(saved.unpackBuffer));
+    const auto& f = gl.f;
+    f.pixelStorei(GL_UNPACK_ALIGNMENT, saved.alignment);
+    if (gl.unpackSubimage) {
+        f.pixelStorei(GL_UNPACK_ROW_LENGTH, saved.rowLength);
+        f.pixelStorei(GL_UNPACK_SKIP_ROWS, saved.skipRows);
+        f.pixelStorei(GL_UNPACK_SKIP_PIXELS, saved.skipPixels);
+    }
+    if (gl.unpackByteOrder) {
+        f.pixelStorei(GL_UNPACK_SWAP_BYTES, saved.swapBytes);
+        f.pixelStorei(GL_UNPACK_LSB_FIRST, saved.lsbFirst);
+    }
+    if (f.bindBuffer != nullptr && saved.unpackBuffer != 0) {
+        f.bindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(saved.unpackBuffer));
     }
 }
 
@@ -137,28 +217,30 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
     if (!mipmaps && (width > gl.maxTextureSize || height > gl.maxTextureSize)) {
         return 0;
     }
-    if (gl.swizzle) {
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, how.swizzle);
+    if (gl.swizzleRgba) {
+        gl.f.texParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, how.swizzle);
+    } else if (gl.swizzleChannels) {
+        const GLenum channels[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G,
+                                    GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+        for (int i = 0; i < 4; ++i) {
+            gl.f.texParameteri(GL_TEXTURE_2D, channels[i], how.swizzle[i]);
+        }
     }
     // An error the caller left pending would pass for ours: taken first.
-    takeGlErrors();
+    takeGlErrors(gl);
     const UnpackState saved = beginTightUnpack(gl);
     int built = 0;
     if (mipmaps) {
-        built = uploadMipmaps(how.internalFormat, how.format, pixels, width, height,
-                              formatBytes(how.format));
+        built = uploadMipmaps(gl, how, pixels, width, height, formatBytes(how.format));
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, how.internalFormat, width, height, 0, how.format,
-                     GL_UNSIGNED_BYTE, pixels);
-        built = 1;
+        built = uploadLevel(gl, how, 0, width, height, pixels);
     }
     endTightUnpack(gl, saved);
     // GL_OUT_OF_MEMORY, or anything else the GL would not take.
-    return takeGlErrors() == GL_NO_ERROR && built;
+    return takeGlErrors(gl) == GL_NO_ERROR && built;
 }
 
-void uploadImage(TgaImage* image, std::uint32_t flags, const char* name) {
-    const GlContext* gl = currentGlContext();
+void uploadImage(const GlContext* gl, TgaImage* image, std::uint32_t flags, const char* name) {
     if (image->pixels == nullptr || gl == nullptr) {
         return; // nothing to read, or no GL to take it: either would crash inside GL
     }
@@ -176,7 +258,14 @@ void uploadImage(TgaImage* image, std::uint32_t flags, const char* name) {
 
 void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name) {
     if (!(flags & TGA_NO_UPLOAD)) {
-        uploadImage(image, flags, name);
+        // No context, no texture to load into: said as any failure is, and the record
+        // keeps what was read, as after a refused upload.
+        const GlContext* gl = currentGlContext();
+        if (gl == nullptr) {
+            reportFailure(NO_CONTEXT, name);
+        } else {
+            uploadImage(gl, image, flags, name);
+        }
     }
     if (flags & TGA_FREE) {
         freeTgaImage(image);
@@ -186,7 +275,7 @@ void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name) {
 } // namespace tga
 
 void uploadTexture(TgaImage* image, uint32_t flags) {
-    tga::uploadImage(image, flags, nullptr);
+    tga::uploadImage(tga::currentGlContext(), image, flags, nullptr);
 }
 
 void loadTexture(const char* fileName, TgaImage* image, uint32_t flags) {
@@ -203,12 +292,17 @@ void loadTextureFromMemory(const void* data, size_t size, const char* name, TgaI
 }
 
 GLuint loadNewTexture(const char* fileName, uint32_t flags) {
+    const tga::GlContext* gl = tga::currentGlContext();
+    if (gl == nullptr) {
+        tga::reportFailure(tga::NO_CONTEXT, fileName);
+        return 0;
+    }
     GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
+    gl->f.genTextures(1, &name);
+    gl->f.bindTexture(GL_TEXTURE_2D, name);
     TgaImage image = {};
-    if (loadTga(fileName, &image, flags)) {
-        tga::uploadImage(&image, flags, fileName);
+    if (loadTga(fileName, &image, flags & ~static_cast<uint32_t>(TGA_NO_UPLOAD))) {
+        tga::uploadImage(gl, &image, flags, fileName);
         freeTgaImage(&image);
     }
     return name;
@@ -219,10 +313,10 @@ void setTextureParameters(GLint minFilter, GLint magFilter, GLenum envMode) {
     if (gl == nullptr) {
         return;
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    gl->f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    gl->f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
     // The texture environment went with the fixed-function pipeline: a shader does its work.
-    if (gl->fixedFunction) {
-        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(envMode));
+    if (gl->textureEnvironment) {
+        gl->f.texEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(envMode));
     }
 }

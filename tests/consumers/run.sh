@@ -105,8 +105,13 @@ $exported
 not:
 $api"
   ! readelf -d "$library" | grep -q 'NEEDED.*libstdc++' || fail "the shared library needs libstdc++"
-  ! readelf -d "$library" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL)\.so' ||
-    fail "the shared library needs a window system: $(readelf -d "$library" | grep NEEDED)"
+  ! readelf -d "$library" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL|OpenGL|GLESv1_CM|GLESv2)\.so' ||
+    fail "the shared library needs a GL library: $(readelf -d "$library" | grep NEEDED)"
+  # Nor do the package files name one: the program's GL is its own.
+  ! grep -E '^(Requires|Libs)' "$(find "$work/shared" -name tga_loader.pc)" |
+    grep -qiE 'opengl|glesv|egl|glx|-lGL\b|\bgl\b' || fail "tga_loader.pc names a GL library"
+  ! grep -rh 'INTERFACE_LINK_LIBRARIES' --include='tga_loaderTargets*.cmake' "$work/shared/lib" |
+    grep -qE 'OpenGL|GLESv|EGL|GLX' || fail "the CMake package links a GL library"
 }
 
 # consumers <static|shared>: the three programs, built against that install and run.
@@ -117,19 +122,19 @@ run_consumers() {
   PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name tga_loader.pc)")
   # shellcheck disable=SC2046 # the flags are meant to split into words
   "$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$here/consumer.c" -o "$work/$kind-pc" \
-    $(pkg-config --cflags --libs tga_loader) $(pkg-config --cflags --libs x11 glx) \
+    $(pkg-config --cflags --libs tga_loader) $(pkg-config --cflags --libs x11 glx opengl) \
     -Wl,-rpath,"$prefix/lib"
   run_consumer "$work/$kind-pc" "$work/$kind-pc.tga"
 
-  # What the loader's flags bring, every library kept: GL, and no window system (a program
-  # that makes its context with EGL must not get GLX or X from the loader).
+  # What the loader's flags bring, every library kept: no GL and no window system (a program
+  # that makes its context with EGL and GLES must get neither desktop GL nor GLX from it).
   printf '#include <tga_loader.h>\nint main(void) { return tgaFailureReason() != 0; }\n' \
     >"$work/$kind-bare.c"
   # shellcheck disable=SC2046 # the flags are meant to split into words
   "$cc" -std=c99 "$work/$kind-bare.c" -o "$work/$kind-bare" -Wl,--no-as-needed \
     $(pkg-config --cflags --libs tga_loader) -Wl,-rpath,"$prefix/lib"
-  ! readelf -d "$work/$kind-bare" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL)\.so' ||
-    fail "pkg-config's flags for tga_loader bring a window system: $(readelf -d "$work/$kind-bare" | grep NEEDED)"
+  ! readelf -d "$work/$kind-bare" | grep -qE 'NEEDED.*\[lib(GLX|EGL|X11|GL|OpenGL|GLESv2)\.so' ||
+    fail "pkg-config's flags for tga_loader bring a GL library: $(readelf -d "$work/$kind-bare" | grep NEEDED)"
 
   echo "== $kind: C99 consumer through a C-only CMake project"
   cmake -S "$here/c" -B "$work/$kind-c" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
