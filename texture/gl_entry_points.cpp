@@ -170,16 +170,21 @@ void keepVersion(GlContext& gl, const char* version) {
     if (version != nullptr) {
         std::snprintf(gl.version, sizeof gl.version, "%s", version);
     }
+    // "4.5 (Core Profile) Mesa ...": from 3.2 on, where the forward-compatible flag changes
+    // nothing the loader uses, a version that names its profile tells the contexts apart.
+    gl.profileInVersion =
+        !gl.es && versionAtLeast(gl, 3, 2) && std::strstr(gl.version, " Profile)") != nullptr;
 }
 
 // Whether the current context is the one gl was learnt in, as far as anything the loader
-// uses could differ: one glGetString, and two glGetIntegerv in desktop GL 3.
+// uses could differ: one glGetString, and two glGetIntegerv in a desktop GL 3 whose version
+// does not name its profile.
 bool stillTheContextLearnt(const GlContext& gl) {
     const char* version = reinterpret_cast<const char*>(gl.f.getString(GL_VERSION));
     if (version == nullptr || std::strncmp(version, gl.version, sizeof gl.version - 1) != 0) {
         return false;
     }
-    if (gl.es || gl.major < 3) {
+    if (gl.es || gl.major < 3 || gl.profileInVersion) {
         return true;
     }
     GLint flags = 0;

@@ -165,7 +165,8 @@ struct GlContext {
     GlFunctions f;
     // What tells this context from another made where it was (identity, below).
     GLint contextFlags, profileMask;
-    char version[96]; // GL_VERSION as read, cut short if longer
+    bool profileInVersion; // the version says its profile: flags and profile need no asking
+    char version[96];      // GL_VERSION as read, cut short if longer
 };
 
 // What the current context has, or null when no context is current (or it lacks a GL 1.1
