@@ -3,6 +3,8 @@
 // rewrites changes under a load. The claims are made here by an fstat of this program's
 // own, which the loader's call reaches first (the test links the loader statically).
 // Then another process truncates, rewrites and grows a large file while loads run.
+// The loader calls the 64-bit offset functions (fstat64 under the name fstat), as this does.
+#define _FILE_OFFSET_BITS 64
 #include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
@@ -31,7 +33,7 @@ std::atomic<int> fstatCalls{0};
 
 extern "C" int fstat(int fd, struct stat* status) __THROW {
     using RealFstat = int (*)(int, struct stat*);
-    const RealFstat real = reinterpret_cast<RealFstat>(dlsym(RTLD_NEXT, "fstat"));
+    const RealFstat real = reinterpret_cast<RealFstat>(dlsym(RTLD_NEXT, "fstat64"));
     const int result = real(fd, status);
     ++fstatCalls;
     const long long claim = claimedSize.load();

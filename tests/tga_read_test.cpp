@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TgaReadFromMemory, ::testing::ValuesIn(tgaReadCa
 
 // Fewer than 18 bytes, or none at all, is a truncated header; a null name prints
 // "(memory)".
-TEST(TgaReadFromMemoryEdges, ShortOrNullBytesAreATruncatedHeader) {
+TEST(TgaReadFromMemoryEdges, ShortBytesAreATruncatedHeaderAndNullOnesAnInvalidArgument) {
     ASSERT_EQ(ensureTestGlContext(), 1);
     const Bytes seventeen(17, 0);
     const Bytes good = cat({tgaHeader(2, 1, 1, 24), Bytes{1, 2, 3}});
@@ -139,12 +141,16 @@ TEST(TgaReadFromMemoryEdges, ShortOrNullBytesAreATruncatedHeader) {
         std::size_t size;
         const char* name;
         const char* printed;
+        const char* reason;
     };
     const Edge edges[] = {
-        {seventeen.data(), seventeen.size(), "short", "Truncated header - short\n"},
-        {nullptr, 1000, "nothing", "Truncated header - nothing\n"},
-        {good.data(), 0, nullptr, "Truncated header - (memory)\n"},
-        {good.data(), good.size(), nullptr, ""},
+        {seventeen.data(), seventeen.size(), "short", "Truncated header - short\n",
+         "Truncated header"},
+        {nullptr, 0, "nothing", "Truncated header - nothing\n", "Truncated header"},
+        {nullptr, 1000, "nothing", "Invalid argument - nothing\n", "Invalid argument"},
+        {nullptr, 1000, nullptr, "Invalid argument - (memory)\n", "Invalid argument"},
+        {good.data(), 0, nullptr, "Truncated header - (memory)\n", "Truncated header"},
+        {good.data(), good.size(), nullptr, "", nullptr},
     };
     for (const Edge& edge : edges) {
         SCOPED_TRACE(edge.printed);
@@ -158,7 +164,8 @@ TEST(TgaReadFromMemoryEdges, ShortOrNullBytesAreATruncatedHeader) {
                   edge.printed);
         if (edge.printed[0] != '\0') {
             EXPECT_EQ(result, 0);
-            EXPECT_STREQ(tgaFailureReason(), "Truncated header");
+            EXPECT_STREQ(tgaFailureReason(), edge.reason);
+            EXPECT_EQ(image.pixels, nullptr);
             EXPECT_EQ(boundTextureIsFallback(), 1);
         } else {
             EXPECT_EQ(result, 1);
@@ -261,6 +268,56 @@ TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
         expectNotFound(path);
     }
     ::unlink(fifo.c_str());
+}
+
+// A file that is there but cannot be opened is no missing file; a name through a file, as
+// through a folder that is not there, is.
+TEST_F(TgaLoad, FilesThatCannotBeOpenedAreNotMissing) {
+    TempFile file(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
+    const auto expectLine = [](const std::string& path, const char* reason) {
+        TgaImage image = {};
+        int result = -1;
+        const std::string printed =
+            captureStdout([&] { result = loadTga(path.c_str(), &image, 0); });
+        EXPECT_EQ(result, 0) << path;
+        EXPECT_EQ(printed, std::string(reason) + " - " + path + "\n");
+        EXPECT_STREQ(tgaFailureReason(), reason);
+        EXPECT_EQ(image.pixels, nullptr);
+    };
+    expectNotFound(std::string(file.path()) + "/inside.tga");
+    expectNotFound(testing::TempDir() + "no_such_folder/missing.tga");
+    expectLine(std::string(file.path()) + std::string(5000, 'x'), "Cannot open file");
+    // Every descriptor the process may have in use: the next open fails with EMFILE.
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = static_cast<rlim_t>(openFileCount() + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) {
+        filler.push_back(fd);
+    }
+    const int openErrno = errno;
+    std::string tooMany;
+    {
+        TgaImage image = {};
+        // No capture here: it needs a descriptor of its own.
+        tgaSetFailureHandler([](const char* message, const char*,
+                                void* user) { *static_cast<std::string*>(user) = message; },
+                             &tooMany);
+        EXPECT_EQ(loadTga(file.path(), &image, 0), 0);
+        tgaSetFailureHandler(nullptr, nullptr);
+    }
+    for (const int fd : filler) {
+        ::close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(openErrno, EMFILE);
+    EXPECT_EQ(tooMany, "Cannot open file");
+    if (geteuid() != 0) { // root opens whatever the mode says
+        ASSERT_EQ(chmod(file.path(), 0), 0);
+        expectLine(file.path(), "Cannot open file");
+    }
 }
 
 TEST_F(TgaLoad, EveryLoadClosesItsFile) {

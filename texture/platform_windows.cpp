@@ -37,9 +37,34 @@ PlatformContext platformCurrentContext() {
 
 namespace {
 
-HANDLE openInCodePage(const char* fileName) {
-    return CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// What an open that failed with `error` says: the file or a folder on its path is not there,
+// or the name is a directory (which CreateFile refuses as access denied), is "File not
+// found"; anything else (a sharing violation, access denied, too many open files) is not.
+Failure openFailure(DWORD error, DWORD attributes) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return FILE_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? FILE_NOT_FOUND
+                   : CANNOT_OPEN;
+    default:
+        return CANNOT_OPEN;
+    }
+}
+
+HANDLE openInCodePage(const char* fileName, Failure* failure) {
+    const HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *failure = openFailure(error, GetFileAttributesA(fileName));
+    }
+    return handle;
 }
 
 bool isAscii(const char* text) {
@@ -56,10 +81,10 @@ bool isAscii(const char* text) {
 // spelling in code page 1252). Any other is in the ANSI code page, as a program passes
 // its argv. A name in the code page can be valid UTF-8 as well (C3 A9 is two letters in
 // 1252, one in UTF-8): when no file has the UTF-8 reading, the code page's is tried.
-HANDLE openByName(const char* fileName) {
+HANDLE openByName(const char* fileName, Failure* failure) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, fileName, -1, nullptr, 0);
     if (length <= 0) {
-        return openInCodePage(fileName);
+        return openInCodePage(fileName, failure);
     }
     wchar_t onStack[MAX_PATH];
     wchar_t* wide = onStack;
@@ -67,30 +92,34 @@ HANDLE openByName(const char* fileName) {
         wide =
             static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(length)));
         if (wide == nullptr) {
+            *failure = CANNOT_OPEN;
             return INVALID_HANDLE_VALUE;
         }
     }
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, fileName, -1, wide, length);
     const HANDLE handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *failure = openFailure(error, GetFileAttributesW(wide));
+    }
     if (wide != onStack) {
         std::free(wide);
     }
-    if (handle == INVALID_HANDLE_VALUE && !isAscii(fileName) &&
-        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-        return openInCodePage(fileName);
+    if (handle == INVALID_HANDLE_VALUE && !isAscii(fileName) && *failure == FILE_NOT_FOUND) {
+        return openInCodePage(fileName, failure);
     }
     return handle;
 }
 
 } // namespace
 
-int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size,
+                    Failure* failure) {
     // CreateFile opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, so one fails
     // here; devices ("CON", "NUL", "COM1") and pipes open at once without waiting and are
     // told apart by their file type.
-    const HANDLE handle = openByName(fileName);
+    const HANDLE handle = openByName(fileName, failure);
     if (handle == INVALID_HANDLE_VALUE) {
         return 0;
     }
@@ -99,6 +128,7 @@ int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size
         !GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
+        *failure = FILE_NOT_FOUND;
         return 0;
     }
     file->handle = reinterpret_cast<std::intptr_t>(handle);

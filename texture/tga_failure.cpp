@@ -53,6 +53,10 @@ void reportFailure(Failure failure, const char* name) {
 
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
     reportFailure(failure, fileName);
+    if (image == nullptr) {
+        uploadFallbackTexture();
+        return;
+    }
     freeTgaImage(image);
     makeFallbackTexture(image);
 }

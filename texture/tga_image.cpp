@@ -21,7 +21,7 @@ unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed) {
 
 // The pixels come from allocPixelBuffer: malloc's family, whatever their size.
 void freeTgaImage(TgaImage* image) {
-    if (image->pixels != nullptr) {
+    if (image != nullptr && image->pixels != nullptr) {
         std::free(image->pixels);
         image->pixels = nullptr;
     }

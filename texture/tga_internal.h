@@ -37,8 +37,16 @@ namespace tga {
 
 // Every way a load can fail: identifier, text (spelled only here), and when it fires.
 #define TGA_FAILURES(X)                                                                            \
-    /* cannot be opened, or not a regular file (a directory, FIFO or device) */                    \
+    /* the file or a folder on its path does not exist, or it is not a regular file (a             \
+       directory, FIFO or device) */                                                               \
     X(FILE_NOT_FOUND, "File not found")                                                            \
+    /* it exists but cannot be opened: permission denied, too many open files, a name too long,    \
+       a Windows sharing violation */                                                              \
+    X(CANNOT_OPEN, "Cannot open file")                                                             \
+    /* a read failed (an I/O error), not a short read: what the file holds is not known */         \
+    X(READ_ERROR, "Read error")                                                                    \
+    /* a null record, a null file name, or null bytes with a size above 0 */                       \
+    X(INVALID_ARGUMENT, "Invalid argument")                                                        \
     /* fewer than the 18 header bytes */                                                           \
     X(TRUNCATED_HEADER, "Truncated header")                                                        \
     /* image types 1 and 9 */                                                                      \
@@ -78,8 +86,8 @@ const char* failureText(Failure failure);
 // The record and the texture are left alone.
 void reportFailure(Failure failure, const char* name);
 
-// reportFailure, then frees the record's pixels and puts the fallback into the bound
-// texture.
+// reportFailure, then frees the record's pixels (for a record; image may be null) and puts
+// the fallback into the bound texture.
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image);
 
 // A successful load: tgaFailureReason answers null again.
@@ -108,6 +116,9 @@ constexpr unsigned char TGA_RIGHT_ORIGIN = 0x10; // bit 4: pixels stored right t
 
 // What failure lines name for bytes in memory given no name of their own.
 constexpr const char* MEMORY_NAME = "(memory)";
+
+// What they name for a null file name.
+constexpr const char* NULL_NAME = "(null)";
 
 // ---- the record's pixel buffer (tga_image.cpp) ----
 
@@ -307,9 +318,10 @@ PlatformContext platformCurrentContext();
 GlProc platformProcAddress(const char* name);
 
 // Opens fileName for reading only when it is a regular file, without blocking on a FIFO or
-// a device on the way, and gives the size the file system claims for it; 0 for anything
-// else.
-int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size);
+// a device on the way, and gives the size the file system claims for it. Returns 0 for
+// anything else, with *failure FILE_NOT_FOUND (no such file or folder, or not a regular
+// file) or CANNOT_OPEN (it is there but cannot be opened).
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size, Failure* failure);
 
 // One read of up to `size` bytes from byte `position` on, leaving no file position behind
 // (threads may share nothing here, but a file read by position needs no seek): the bytes

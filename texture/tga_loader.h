@@ -69,11 +69,22 @@ enum {
     TGA_COMPRESS = 0x1000000
 };
 
+/* The image types of the header's imageType byte. */
+enum {
+    TGA_TYPE_NO_IMAGE = 0,
+    TGA_TYPE_COLOUR_MAPPED = 1,
+    TGA_TYPE_TRUE_COLOUR = 2,
+    TGA_TYPE_GREYSCALE = 3,
+    TGA_TYPE_RLE_COLOUR_MAPPED = 9,
+    TGA_TYPE_RLE_TRUE_COLOUR = 10,
+    TGA_TYPE_RLE_GREYSCALE = 11
+};
+
 /* The 18-byte file header as read, plus three fields the loader derives. */
 typedef struct TgaHeader {
     uint8_t idLength;
     uint8_t colourMapType;
-    uint8_t imageType; /* 2, 3, 10, 11 are read; 1 and 9 (colour-mapped) are rejected */
+    uint8_t imageType; /* TGA_TYPE_*: 2, 3, 10, 11 are read; 1 and 9 (colour-mapped) are rejected */
     uint16_t colourMapOrigin;
     uint16_t colourMapLength;
     uint8_t colourMapEntrySize;
@@ -115,15 +126,21 @@ TGA_API void TGA_CALL probeTextureCompression(void);
  * the failure (the line "<message> - <file>" on stdout, or the handler set with
  * tgaSetFailureHandler) and putting the fallback checkerboard (with its mipmap chain,
  * sampling as luminance) into the texture bound to GL_TEXTURE_2D (when a GL context is
- * current: GLX or EGL, compatibility or core profile, or WGL). Sets image->pixels to null
- * first without freeing it: free a used record before reuse. Threads: any number at once,
- * each with its own record; a failure touches only the calling thread's current context. */
+ * current: GLX or EGL, compatibility or core profile, or WGL). A file that is not there
+ * (nor a folder on its path) is "File not found"; one that is there but cannot be opened
+ * (permission, too many open files, a sharing violation) "Cannot open file"; a read that
+ * fails "Read error" (a file that ends early is read as far as it goes). A null fileName
+ * or image is "Invalid argument" (the line names "(null)" for a null fileName), and
+ * touches no record. Sets image->pixels to null first without freeing it: free a used
+ * record before reuse. Threads: any number at once, each with its own record; a failure
+ * touches only the calling thread's current context. */
 TGA_API int TGA_CALL loadTga(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* loadTga on `size` bytes in memory, as if they were a file's: the same record, result,
  * failure line and fallback. `name` stands for the file name in the failure line; null
- * prints "(memory)". A null `data` holds no bytes. The bytes are only read, and not kept
- * after the call. Threads: as loadTga. */
+ * prints "(memory)". A null `data` with `size` 0 holds no bytes ("Truncated header"); with
+ * a larger size, or with a null image, it is "Invalid argument". The bytes are only read,
+ * and not kept after the call. Threads: as loadTga. */
 TGA_API int TGA_CALL loadTgaFromMemory(const void* data, size_t size, const char* name,
                                        TgaImage* image, uint32_t flags);
 
@@ -136,8 +153,8 @@ TGA_API int TGA_CALL loadTgaFromMemory(const void* data, size_t size, const char
  * error; one the caller left pending is taken. When the GL refuses the image (too large,
  * out of memory) it reports "Texture upload failed" with the name "(uploadTexture)" and
  * puts the fallback into the texture; the record keeps its pixels. Does nothing for a
- * record without pixels or with no current GL context. Threads: the thread whose context holds
- * the texture; threads with contexts of their own may upload at once. */
+ * null record, a record without pixels, or with no current GL context. Threads: the thread
+ * whose context holds the texture; threads with contexts of their own may upload at once. */
 TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
@@ -163,8 +180,8 @@ TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flag
  * uploadTexture. */
 TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigned int envMode);
 
-/* Frees image->pixels and sets it to null; a record without pixels is left alone. Threads:
- * any, at once, each on its own record. */
+/* Frees image->pixels and sets it to null; a record without pixels, or a null one, is left
+ * alone. Threads: any, at once, each on its own record. */
 TGA_API void TGA_CALL freeTgaImage(TgaImage* image);
 
 /* The message of the calling thread's last failed load ("File not found", ...), or null

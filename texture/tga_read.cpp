@@ -301,7 +301,7 @@ void readTgaHeader(const unsigned char* bytes, TgaImage* image) {
 // `name` is what a failure line names.
 int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t flags) {
     if (fillInput(in, TGA_HEADER_SIZE) < TGA_HEADER_SIZE) {
-        reportLoadError(TRUNCATED_HEADER, name, image);
+        reportLoadError(in.failed ? READ_ERROR : TRUNCATED_HEADER, name, image);
         return 0;
     }
     readTgaHeader(in.next, image);
@@ -324,6 +324,11 @@ int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t fl
         reportLoadError(OUT_OF_MEMORY, name, image);
         return 0;
     }
+    // A failed read is no end of the file: the bytes after it are not known to be absent.
+    if (in.failed) {
+        reportLoadError(READ_ERROR, name, image);
+        return 0;
+    }
     clearLoadError();
     return 1;
 }
@@ -335,12 +340,17 @@ int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t fl
 int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     using namespace tga;
     probeTextureCompression();
+    if (fileName == nullptr || image == nullptr) {
+        reportLoadError(INVALID_ARGUMENT, fileName != nullptr ? fileName : NULL_NAME, image);
+        return 0;
+    }
     image->pixels = nullptr;
 
     PlatformFile file = {};
     std::int64_t claimedSize = 0;
-    if (!openRegularFile(fileName, &file, &claimedSize)) {
-        reportLoadError(FILE_NOT_FOUND, fileName, image);
+    Failure cannotOpen = FILE_NOT_FOUND;
+    if (!openRegularFile(fileName, &file, &claimedSize, &cannotOpen)) {
+        reportLoadError(cannotOpen, fileName, image);
         return 0;
     }
     // The first read brings the header and, for a small file, all of it; the block then
@@ -357,7 +367,12 @@ int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage*
                       uint32_t flags) {
     using namespace tga;
     probeTextureCompression();
+    const char* const lineName = name != nullptr ? name : MEMORY_NAME;
+    if (image == nullptr || (data == nullptr && size > 0)) {
+        reportLoadError(INVALID_ARGUMENT, lineName, image);
+        return 0;
+    }
     image->pixels = nullptr;
-    Input in = inputFromMemory(static_cast<const unsigned char*>(data), data != nullptr ? size : 0);
-    return loadFromInput(in, name != nullptr ? name : MEMORY_NAME, image, flags);
+    Input in = inputFromMemory(static_cast<const unsigned char*>(data), size);
+    return loadFromInput(in, lineName, image, flags);
 }

@@ -241,7 +241,7 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
 }
 
 void uploadImage(const GlContext* gl, TgaImage* image, std::uint32_t flags, const char* name) {
-    if (image->pixels == nullptr || gl == nullptr) {
+    if (image == nullptr || image->pixels == nullptr || gl == nullptr) {
         return; // nothing to read, or no GL to take it: either would crash inside GL
     }
     const TgaHeader& header = image->header;
