@@ -10,10 +10,10 @@
  * libtga_loader.so.1): it changes only when a program built against an older version could
  * no longer run. */
 #define TGA_LOADER_VERSION_MAJOR 1
-#define TGA_LOADER_VERSION_MINOR 2
+#define TGA_LOADER_VERSION_MINOR 3
 #define TGA_LOADER_VERSION_PATCH 0
-#define TGA_LOADER_VERSION_STRING "1.2.0"
-/* One number to compare in #if: 10200 for 1.2.0. */
+#define TGA_LOADER_VERSION_STRING "1.3.0"
+/* One number to compare in #if: 10300 for 1.3.0. */
 #define TGA_LOADER_VERSION                                                                         \
     (TGA_LOADER_VERSION_MAJOR * 10000 + TGA_LOADER_VERSION_MINOR * 100 + TGA_LOADER_VERSION_PATCH)
 

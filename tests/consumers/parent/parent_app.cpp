@@ -1,4 +1,4 @@
-// Links the loader as added by add_subdirectory, and uses it without a GL context: a
+// Links the loader as taken with FetchContent, and uses it without a GL context: a
 // missing file is reported and nothing else happens. Exits 1 on any difference.
 // Usage: parent_app <path of a file that does not exist>
 #include <tga_loader.h>
