@@ -49,9 +49,10 @@ wine cmd /c exit >>build-windows/wine.log 2>&1
 echo "(Wine up: $((SECONDS - wine_started)) s)"
 
 # Wine itself now and then crashes a test process as it starts up (a page fault reading
-# address 0x1C, in tests with and without GL alike), more often the more start at once: at
-# most four at a time, and a test whose only trouble was that crash is run again, up to
-# three times in all, with one line saying so. Any other failure fails the run at once, a
+# address 0x1C, or an exit before the program's main prints a word, in tests with and
+# without GL alike), more often the more start at once: at most four at a time, and a test
+# whose only trouble was that crash is run again, up to three times in all, with one line
+# saying so. Any other failure fails the run at once, a
 # flaky one too, with ctest's whole report.
 echo "== loader suites under Wine"
 wine_jobs=$((CTEST_PARALLEL_LEVEL < 4 ? CTEST_PARALLEL_LEVEL : 4))
@@ -67,14 +68,16 @@ test_output() {
     inside { print }' "$ctest_log/LastTest.log"
 }
 
-# Whether every test that failed in the last run shows Wine's crash and no failure of its own.
+# Whether every test that failed in the last run shows Wine's crash, or never reached
+# GoogleTest's main (which prints its first line at once), and no failure of its own.
 only_wine_crashes() {
   local line name output
   [ -s "$ctest_log/LastTestsFailed.log" ] || return 1
   while IFS= read -r line; do
     name=${line#*:}
     output=$(test_output "$name")
-    if ! grep -Eq "$wine_crash" <<<"$output" || grep -Eq ': Failure$' <<<"$output"; then
+    if { ! grep -Eq "$wine_crash" <<<"$output" && grep -q '^Running main() from' <<<"$output"; } ||
+      grep -Eq ': Failure$' <<<"$output"; then
       echo "$name: failed, not by Wine's start-up crash" >&2
       return 1
     fi
