@@ -396,13 +396,13 @@ INSTANTIATE_TEST_SUITE_P(Type, LoadTgaDifferential, ::testing::Values(2, 3, 10, 
                              return "type" + std::to_string(type.param);
                          });
 
-// ---- large top-down images: rows stored around the cache ----
+// ---- large top-down and right-to-left images: rows stored around the cache ----
 
-// From 4 MiB of pixels on, the rows of a top-down file go to memory through stores that
-// bypass the cache. Those need a 16-byte aligned destination, so a row that starts off that
-// alignment has its first pixels stored singly. Rows that all start aligned and rows that
-// start at other offsets, whole and cut short, from a file (the rows of the first read, then
-// chunks read after it) and from memory.
+// From 4 MiB of pixels on, the rows of a file stored top-down or right to left go to memory
+// through stores that bypass the cache. Those need a 16-byte aligned destination, so a row that
+// starts off that alignment has its first pixels stored singly. Rows that all start aligned and
+// rows that start at other offsets, whole and cut short, from a file (the rows of the first read,
+// then chunks read after it) and from memory.
 struct LargeTopDown {
     const char* name;
     int bpp, width, height;
@@ -427,7 +427,7 @@ TEST_P(LargeTopDownDifferential, RowsStoredAroundTheCacheMatchTheReference) {
     const std::size_t imageBytes = rowBytes * static_cast<std::size_t>(shape.height);
     ASSERT_GE(imageBytes, std::size_t{4} << 20);
     Rng rng(static_cast<std::uint32_t>(shape.width * 10 + shape.bpp));
-    for (int descriptor : {0x20, 0x30}) {
+    for (int descriptor : {0x20, 0x30, 0x10}) {
         // Whole, and ending inside a pixel.
         for (std::size_t have : {imageBytes, rowBytes * 200 + 7}) {
             const std::string told = std::string(shape.name) + " descriptor " +
@@ -512,7 +512,9 @@ TEST(PixelKernelsDifferential, ExchangeInPlaceAtEveryLengthAndAlignment) {
 
 TEST(PixelKernelsDifferential, ExchangeIntoAnotherBufferAtEveryLengthAndAlignment) {
     Rng rng(4816);
-    for (int bpp : {1, 3, 4}) {
+    for (int way = 0; way < 2 * 3; ++way) {
+        const int bpp = way % 3 == 0 ? 1 : way % 3 + 2;
+        const bool bypassCache = way >= 3;
         for (std::size_t length : exchangeLengths(bpp)) {
             for (std::size_t fromAlign = 0; fromAlign < 16; ++fromAlign) {
                 // Every pair of alignments for the short lengths; one pair per source
@@ -528,11 +530,12 @@ TEST(PixelKernelsDifferential, ExchangeIntoAnotherBufferAtEveryLengthAndAlignmen
                     GuardedBuffer to(length, toAlign);
                     std::copy(source.begin(), source.end(), from.data());
                     std::memset(to.data(), 0xEE, length);
-                    tga::copySwapBlueRed(to.data(), from.data(), length, bpp);
-                    const std::string told = "bpp " + std::to_string(bpp) + " length " +
-                                             std::to_string(length) + " from align " +
-                                             std::to_string(fromAlign) + " to align " +
-                                             std::to_string(toAlign);
+                    tga::copySwapBlueRed(to.data(), from.data(), length, bpp, bypassCache);
+                    tga::fenceBypassingStores();
+                    const std::string told =
+                        "bpp " + std::to_string(bpp) + " length " + std::to_string(length) +
+                        " from align " + std::to_string(fromAlign) + " to align " +
+                        std::to_string(toAlign) + " bypass " + std::to_string(bypassCache);
                     ASSERT_EQ(firstDifference(to.data(), expected.data(), length), -1) << told;
                     ASSERT_EQ(firstDifference(from.data(), source.data(), length), -1)
                         << "source changed; " << told;

@@ -13,8 +13,11 @@
 //                  fast as the exchange alone from rows in cache, or with the next row
 //                  prefetched (prefetchPixels). Before, the exchange and then three memcpy
 //                  calls a pixel pair: 9.3 ms (24-bit).
-//   bypassCache    streaming stores, for the rows of large top-down images, which are
-//                  written backwards through memory where the prefetchers do not follow.
+//   bypassCache    streaming stores, for large images: from rows read or decoded into a
+//                  buffer that stays in cache, each destination byte is written once and
+//                  never read in. The caller fences once a load (fenceBypassingStores), not
+//                  each call: a fence waits for every store in flight, which a row at a time
+//                  paid 2048 times a load.
 // The SSSE3 steps are written out register by register: they run as fast built with -O2,
 // as distributions build, as with -O3 (scripts/bench.sh --O2 holds that).
 // The figures: the kernels alone on the benchmark's pictures, best of 15, built with and
@@ -300,9 +303,6 @@ void copyReversedSized(unsigned char* to, const unsigned char* from, std::size_t
                          : copyReversedSse2<B, Exchange, false>(to, from, size, done);
     }
     copyReversedSingly<B, Exchange>(to, from, size, done, size);
-    if (streaming) {
-        _mm_sfence(); // streaming stores are weakly ordered: make them visible before return
-    }
 #else
     copyReversedSingly<B, Exchange>(to, from, size, done, size);
 #endif
@@ -321,6 +321,20 @@ bool processorHasSsse3() {
 void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
                      std::int32_t bytesPerPixel, [[maybe_unused]] bool bypassCache) {
     if (bytesPerPixel != 3 && bytesPerPixel != 4) {
+#ifdef TGA_SSE2
+        if (bypassCache && to != from) {
+            // To the first aligned byte as it comes, then a register at a time.
+            std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+            head = head < size ? head : size;
+            std::memcpy(to, from, head);
+            std::size_t i = head;
+            for (; i + 16 <= size; i += 16) {
+                store16<true>(to + i, load16(from + i));
+            }
+            std::memcpy(to + i, from + i, size - i);
+            return;
+        }
+#endif
         if (to != from) {
             std::memcpy(to, from, size);
         }
@@ -382,9 +396,6 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
             }
         }
     }
-    if (streaming) {
-        _mm_sfence(); // streaming stores are weakly ordered: make them visible before return
-    }
 #endif
     copySwapSingly(to, from, i, size, bpp);
     // A part pixel at the end, if any, as it is.
@@ -392,6 +403,12 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
     if (whole < size && to != from) {
         std::memcpy(to + whole, from + whole, size - whole);
     }
+}
+
+void fenceBypassingStores() {
+#ifdef TGA_SSE2
+    _mm_sfence();
+#endif
 }
 
 void prefetchPixels([[maybe_unused]] const unsigned char* at, [[maybe_unused]] std::size_t size) {

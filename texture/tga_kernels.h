@@ -17,7 +17,8 @@ namespace tga {
 // Copies `size` bytes of pixels from `from` to `to`, exchanging bytes 0 and 2 of every
 // pixel when bytesPerPixel is 3 or 4 (blue-green-red becomes red-green-blue); a plain copy
 // for 1. `to` is `from` (in place) or does not overlap it. bypassCache asks for stores that
-// go around the cache, for large images written in an order the prefetchers do not follow.
+// go around the cache, for large images whose bytes nothing reads soon; they are not
+// ordered with later stores until fenceBypassingStores.
 void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t size,
                      std::int32_t bytesPerPixel, bool bypassCache = false);
 
@@ -26,6 +27,10 @@ void copySwapBlueRed(unsigned char* to, const unsigned char* from, std::size_t s
 // and 4 bytes a pixel). `to` does not overlap `from`. bypassCache as for copySwapBlueRed.
 void copyReversed(unsigned char* to, const unsigned char* from, std::int32_t count,
                   std::int32_t bytesPerPixel, bool exchange, bool bypassCache = false);
+
+// Orders the stores that bypassCache asked for before any that follow: once a load, after
+// its last such store, so that whatever reads the pixels next (another thread) sees them.
+void fenceBypassingStores();
 
 // Asks for the cache lines of `size` bytes at `at`, which are about to be written, where
 // the processor takes such hints; nothing is read or written.

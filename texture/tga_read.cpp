@@ -123,6 +123,21 @@ void zeroMissingRows(const Layout& layout, unsigned char* pixels, std::int32_t f
     zeroUnwritten(layout, pixels + start, rows * layout.rowBytes);
 }
 
+// Large images whose rows do not keep their order and their pixels' order are stored with
+// streaming stores, from rows read into a buffer that stays in cache: each byte of the image
+// is written once, never read in first, and in any order at the same cost, where ordinary
+// stores in an order the prefetchers do not follow read every line in (top-down rows 2.9
+// times ascending ones). Rows that keep their order are read straight into place and
+// exchanged there while in cache, which measured faster than the same bounce with
+// streaming stores (2048 x 2048, 32-bit, repeated loads: 1.35 ms against 1.55). Below this
+// size the image stays in cache anyway.
+constexpr std::size_t BYPASS_CACHE_BYTES = 4 * 1024 * 1024;
+
+bool bypassesCache(const Layout& layout) {
+    return (layout.topDown || layout.rightToLeft) &&
+           static_cast<std::size_t>(layout.height) * layout.rowBytes >= BYPASS_CACHE_BYTES;
+}
+
 // Converts `rows` whole rows of the file, from file row `first` on, from src into place.
 // src may be where the rows go when they keep their order and their pixels' order.
 void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
@@ -132,19 +147,20 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
                         layout.bytesPerPixel);
         return;
     }
-    // Rows stored top-down are written backwards through memory, a row at a time, which
-    // the prefetchers do not follow: a large image's rows go around the cache (they would
-    // leave it before anything read them anyway).
-    const bool bypassCache = layout.topDown && layout.height * layout.rowBytes >= 4 * 1024 * 1024;
-    for (std::size_t r = 0; r < rows; ++r) {
+    const bool bypassCache = bypassesCache(layout);
+    // Top-down rows go last first, so that memory is written upwards (over the rows at
+    // hand in src) as where the rows keep their order.
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::size_t r = layout.topDown ? rows - 1 - k : k;
         unsigned char* to = memoryRow(layout, pixels, first + static_cast<std::int32_t>(r));
         const unsigned char* from = src + r * layout.rowBytes;
         if (layout.rightToLeft) {
             // Reversed as it is exchanged: one pass. It reads each row backwards, which the
             // prefetchers do not follow either: the next row is asked for first (2048 x 2048
             // from a mapping: 1.5 to 2 times bottom-left's time without, 0.9 to 1.1 with).
-            if (r + 1 < rows) {
-                prefetchPixels(from + layout.rowBytes, layout.rowBytes);
+            if (k + 1 < rows) {
+                prefetchPixels(layout.topDown ? from - layout.rowBytes : from + layout.rowBytes,
+                               layout.rowBytes);
             }
             copyReversed(to, from, layout.width, layout.bytesPerPixel, true, bypassCache);
         } else {
@@ -154,10 +170,11 @@ void storeRows(const Layout& layout, unsigned char* pixels, std::int32_t first,
 }
 
 // Uncompressed rows are taken in chunks that stay in cache while they are converted: where
-// the bytes are at hand (all of them, from memory) they are converted from there; else read
-// into place in chunks of IN_PLACE_CHUNK_BYTES where the rows keep their order (2048 x 2048
-// at 24 bits, repeated loads: 96 KiB 2.6 ms, 256 KiB 2.3, 1 MiB 2.2 but slower first loads),
-// or through a buffer of CHUNK_BYTES, below glibc's threshold for a mapping of its own.
+// the bytes are at hand (all of them, from memory) they are converted from there; else,
+// where the rows keep their order and their pixels' order, read into place in chunks of
+// IN_PLACE_CHUNK_BYTES and converted there (2048 x 2048 at 24 bits,
+// repeated loads: 96 KiB 2.6 ms, 256 KiB 2.3, 1 MiB 2.2 but slower first loads); else read
+// through a buffer of CHUNK_BYTES, below glibc's threshold for a mapping of its own.
 constexpr std::size_t IN_PLACE_CHUNK_BYTES = 256 * 1024;
 constexpr std::size_t CHUNK_BYTES = 96 * 1024;
 
@@ -171,8 +188,6 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, Input& in) {
     storeRows(layout, pixels, 0, in.next, rowsAtHand);
     in.next += rowsAtHand * rowBytes;
     std::int32_t row = static_cast<std::int32_t>(rowsAtHand);
-    // Rows that keep their order and their pixels' order are read straight into place and
-    // converted there while still in cache.
     const bool inPlace = !layout.topDown && !layout.rightToLeft;
     const std::size_t chunkBytes = inPlace ? IN_PLACE_CHUNK_BYTES : CHUNK_BYTES;
     const std::size_t chunkRows = rowBytes < chunkBytes ? chunkBytes / rowBytes : 1;
@@ -197,6 +212,9 @@ int readUncompressed(const Layout& layout, unsigned char* pixels, Input& in) {
         }
     }
     std::free(chunk);
+    if (bypassesCache(layout)) {
+        fenceBypassingStores(); // once a load, after the last streaming store
+    }
     zeroMissingRows(layout, pixels, row);
     return 1;
 }
