@@ -1,6 +1,7 @@
-// The fallback: the checkerboard's bytes, and what a failed load leaves in the bound
-// texture (a full mipmap chain that samples as luminance, GL_LUMINANCE4 where the context
-// has it; no filter set) and in the record. Runs in each kind of context.
+// The fallback: what a failed load leaves in the bound texture (a full mipmap chain that
+// samples as luminance, the checkerboard in level 0, GL_LUMINANCE4 where the context has it;
+// no filter set), or with TGA_NO_UPLOAD the texture as it was, and in the record. Runs in
+// each kind of context.
 #include "tests/support/tga_bytes.h"
 #include "tests/support/texture_state.h"
 #include "tga_loader.h"
@@ -10,33 +11,6 @@
 #include <string>
 
 namespace {
-
-unsigned char at(const Bytes& board, int row, int column) {
-    return board[static_cast<std::size_t>(row) * 128 + column];
-}
-
-TEST(Checkerboard, CornersAndSquareEdges) {
-    const Bytes board = fallbackBytes();
-    EXPECT_EQ(at(board, 0, 0), 255);
-    EXPECT_EQ(at(board, 0, 15), 255);
-    EXPECT_EQ(at(board, 0, 16), 0);
-    EXPECT_EQ(at(board, 16, 0), 0);
-    EXPECT_EQ(at(board, 16, 16), 255);
-    EXPECT_EQ(at(board, 127, 127), 255);
-    EXPECT_EQ(at(board, 127, 0), 0);
-}
-
-// 8 x 8 squares of 16 pixels, white where the square's row and column have one parity.
-TEST(Checkerboard, WholeBoard) {
-    Bytes expected(128 * 128);
-    for (int row = 0; row < 128; ++row) {
-        for (int column = 0; column < 128; ++column) {
-            const bool white = (row / 16 + column / 16) % 2 == 0;
-            expected[static_cast<std::size_t>(row) * 128 + column] = white ? 255 : 0;
-        }
-    }
-    EXPECT_EQ(fallbackBytes(), expected);
-}
 
 class Fallback : public ::testing::Test {
   protected:
@@ -59,7 +33,7 @@ class Fallback : public ::testing::Test {
 };
 
 TEST_F(Fallback, FullLuminanceChainWhateverTheOptions) {
-    for (std::uint32_t flags : {0, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_NO_UPLOAD}) {
+    for (std::uint32_t flags : {0, TGA_NO_MIPMAPS | TGA_COMPRESS, TGA_4BIT | TGA_FREE}) {
         SCOPED_TRACE(flags);
         EXPECT_EQ(failLoad(flags), "ok");
         ASSERT_EQ(boundLevelCount(), 8); // 128 down to 1
@@ -103,6 +77,69 @@ TEST_F(Fallback, SetsNoFilter) {
     EXPECT_EQ(failLoad(0), "ok");
     EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+}
+
+// A program reading pixels for its own use with some texture bound keeps that texture when
+// the read fails: every entry point that reads, from a file and from memory, a missing file
+// and a refused one. The record and the reason say what failed, and the line is as ever.
+TEST_F(Fallback, NoUploadLeavesTheBoundTextureAsItWas) {
+    const Bytes refused = cat({tgaHeader(2, 2, 2, 16), Bytes(8, 0)});
+    TempFile file(refused);
+    const std::string missing = std::string(file.path()) + ".missing";
+    const unsigned char texels[2 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    struct Way {
+        const char* name;
+        std::string line;
+        void (*load)(const char* path, const Bytes& bytes, TgaImage* record);
+    };
+    const Way ways[] = {
+        {"loadTga", "Unsupported RGB format - " + std::string(file.path()) + "\n",
+         [](const char* path, const Bytes&, TgaImage* record) {
+             EXPECT_EQ(loadTga(path, record, TGA_NO_UPLOAD), 0);
+         }},
+        {"loadTga, missing", "File not found - " + missing + "\n",
+         [](const char* path, const Bytes&, TgaImage* record) {
+             EXPECT_EQ(loadTga((std::string(path) + ".missing").c_str(), record, TGA_NO_UPLOAD), 0);
+         }},
+        {"loadTgaFromMemory", "Unsupported RGB format - bytes\n",
+         [](const char*, const Bytes& bytes, TgaImage* record) {
+             EXPECT_EQ(loadTgaFromMemory(bytes.data(), bytes.size(), "bytes", record,
+                                         TGA_NO_UPLOAD | TGA_LUMINANCE),
+                       0);
+         }},
+        {"loadTexture", "Unsupported RGB format - " + std::string(file.path()) + "\n",
+         [](const char* path, const Bytes&, TgaImage* record) {
+             loadTexture(path, record, TGA_NO_UPLOAD);
+         }},
+        {"loadTextureFromMemory", "Unsupported RGB format - bytes\n",
+         [](const char*, const Bytes& bytes, TgaImage* record) {
+             loadTextureFromMemory(bytes.data(), bytes.size(), "bytes", record, TGA_NO_UPLOAD);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        const Bytes before = sampledLevel(0);
+        image.header.format = GL_RGB;
+        EXPECT_EQ(captureStdout([&] { way.load(file.path(), refused, &image); }), way.line);
+        EXPECT_NE(tgaFailureReason(), nullptr);
+        expectFallbackRecord(image, GL_RGB);
+        const TextureLevel level0 = boundLevel(0);
+        EXPECT_EQ(level0.width, 2);
+        EXPECT_EQ(level0.height, 2);
+        EXPECT_EQ(boundLevelCount(), 1);
+        EXPECT_EQ(sampledLevel(0), before);
+    }
+}
+
+// loadNewTexture's texture is its own: the fallback goes into it whatever the flags say.
+TEST_F(Fallback, LoadNewTextureTakesTheFallbackWithNoUploadToo) {
+    TempFile file(cat({tgaHeader(2, 2, 2, 16), Bytes(8, 0)}));
+    GLuint made = 0;
+    EXPECT_EQ(captureStdout([&] { made = loadNewTexture(file.path(), TGA_NO_UPLOAD); }),
+              "Unsupported RGB format - " + std::string(file.path()) + "\n");
+    EXPECT_EQ(boundTextureIsFallback(), 1);
+    glDeleteTextures(1, &made);
 }
 
 TEST_F(Fallback, RecordTakesTheCheckerboardsSize) {

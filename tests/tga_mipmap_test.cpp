@@ -259,8 +259,7 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
 // The fallback checkerboard's chain is GLU's too.
 TEST_F(MipmapChain, fallbackEqualsGlu) {
     const GLuint ours = bindNewTexture();
-    TgaImage image = {};
-    tga::makeFallbackTexture(&image);
+    tga::uploadFallbackTexture();
     // GL_LUMINANCE4, or in a core profile GL_R8 read as red.
     const bool core = testGlContextIsCore() != 0;
     const GLenum format = core ? GL_RED : GL_LUMINANCE;

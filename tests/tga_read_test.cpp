@@ -69,7 +69,11 @@ TEST_P(TgaRead, GivesTheTableResult) {
         EXPECT_EQ(boundLevel(0).width, 0) << "loadTga alone must not upload";
     } else {
         expectFallbackRecord(image, UNTOUCHED_FORMAT);
-        EXPECT_EQ(boundTextureIsFallback(), 1);
+        if (row.flags & TGA_NO_UPLOAD) {
+            EXPECT_EQ(boundLevel(0).width, 0) << "TGA_NO_UPLOAD: no fallback either";
+        } else {
+            EXPECT_EQ(boundTextureIsFallback(), 1);
+        }
     }
     freeTgaImage(&image);
     glDeleteTextures(1, &texture);
@@ -166,7 +170,7 @@ TEST(TgaReadFromMemoryEdges, ShortBytesAreATruncatedHeaderAndNullOnesAnInvalidAr
             EXPECT_EQ(result, 0);
             EXPECT_STREQ(tgaFailureReason(), edge.reason);
             EXPECT_EQ(image.pixels, nullptr);
-            EXPECT_EQ(boundTextureIsFallback(), 1);
+            EXPECT_EQ(boundLevel(0).width, 0) << "TGA_NO_UPLOAD: no fallback either";
         } else {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(tgaFailureReason(), nullptr);

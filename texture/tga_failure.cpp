@@ -1,6 +1,6 @@
 // What a failed load does: one line on stdout (or to the program's handler), the record and
-// file released, and a checkerboard in the bound texture so that it is never left without
-// an image.
+// file released, and a checkerboard in the bound texture (unless the caller asked for no
+// upload) so that it is never left without an image.
 #include "tga_internal.h"
 
 #include <cstdio>
@@ -53,12 +53,18 @@ void reportFailure(Failure failure, const char* name) {
 
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
     reportFailure(failure, fileName);
-    if (image == nullptr) {
-        uploadFallbackTexture();
-        return;
+    if (image != nullptr) {
+        freeTgaImage(image);
+        setFallbackRecord(image);
     }
-    freeTgaImage(image);
-    makeFallbackTexture(image);
+}
+
+int finishLoad(int loaded, std::uint32_t flags) {
+    // TGA_NO_UPLOAD: a program reading pixels for its own use keeps whatever it has bound.
+    if (!loaded && !(flags & TGA_NO_UPLOAD)) {
+        uploadFallbackTexture();
+    }
+    return loaded;
 }
 
 void clearLoadError() {
@@ -73,7 +79,7 @@ void buildCheckerboard(unsigned char* out) {
     }
 }
 
-void makeFallbackTexture(TgaImage* image) {
+void setFallbackRecord(TgaImage* image) {
     TgaHeader& header = image->header;
     header.imageType = 3;
     header.width = FALLBACK_SIZE;
@@ -82,11 +88,10 @@ void makeFallbackTexture(TgaImage* image) {
     header.bytesPerPixel = 1;
     header.imageSize = header.width * header.height * header.bytesPerPixel;
     image->pixels = nullptr;
-    uploadFallbackTexture();
 }
 
 void uploadFallbackTexture() {
-    // A tool that reads files with TGA_NO_UPLOAD may have no context: GL would crash.
+    // A tool that reads files may have no context: GL would crash.
     const GlContext* gl = currentGlContext();
     if (gl == nullptr) {
         return;

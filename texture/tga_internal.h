@@ -86,9 +86,13 @@ const char* failureText(Failure failure);
 // The record and the texture are left alone.
 void reportFailure(Failure failure, const char* name);
 
-// reportFailure, then frees the record's pixels (for a record; image may be null) and puts
-// the fallback into the bound texture.
+// reportFailure, then frees the record's pixels and gives it the fallback's size fields
+// (setFallbackRecord); image may be null. The texture is finishLoad's.
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image);
+
+// What every load entry point returns through: `loaded`, after putting the fallback into the
+// bound texture when it is 0, unless flags has TGA_NO_UPLOAD.
+int finishLoad(int loaded, std::uint32_t flags);
 
 // A successful load: tgaFailureReason answers null again.
 void clearLoadError();
@@ -99,9 +103,9 @@ constexpr int FALLBACK_SIZE = 128;
 // (255) at the origin.
 void buildCheckerboard(unsigned char* out);
 
-// Sets the record's size fields to the checkerboard's and uploads the checkerboard. pixels
-// is null on return.
-void makeFallbackTexture(TgaImage* image);
+// Sets the record's size fields to the checkerboard's (the format stays); pixels is null on
+// return.
+void setFallbackRecord(TgaImage* image);
 
 // When a GL context is current, uploads the checkerboard with its mipmap chain into the
 // bound texture, sampling as luminance, in the format chooseFormat gives greyscale under

@@ -50,12 +50,13 @@
 extern "C" {
 #endif
 
-/* The option word: OR these together into a uint32_t and pass it to every load. Only
- * TGA_LUMINANCE and TGA_ALPHA act in loadTga; the rest in uploadTexture and loadTexture. */
+/* The option word: OR these together into a uint32_t and pass it to every load. In loadTga
+ * TGA_LUMINANCE and TGA_ALPHA choose how greyscale files read and TGA_NO_UPLOAD keeps the
+ * fallback out of the texture; the rest act in uploadTexture and loadTexture. */
 enum {
     /* Release the pixel bytes after the load (and upload). */
     TGA_FREE = 0x1,
-    /* Read into memory only; leave the bound texture alone. */
+    /* Read into memory only; leave the bound texture alone, after a failure too. */
     TGA_NO_UPLOAD = 0x10,
     /* Accept greyscale files, as GL_ALPHA. */
     TGA_ALPHA = 0x100,
@@ -122,11 +123,12 @@ extern TGA_API unsigned char compressionAvailable;
 TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
- * image. Only TGA_LUMINANCE and TGA_ALPHA act here. Returns 1 when read; 0 after reporting
- * the failure (the line "<message> - <file>" on stdout, or the handler set with
+ * image. TGA_LUMINANCE, TGA_ALPHA and TGA_NO_UPLOAD act here. Returns 1 when read; 0 after
+ * reporting the failure (the line "<message> - <file>" on stdout, or the handler set with
  * tgaSetFailureHandler) and putting the fallback checkerboard (with its mipmap chain,
  * sampling as luminance) into the texture bound to GL_TEXTURE_2D (when a GL context is
- * current: GLX or EGL, compatibility or core profile, or WGL). A file that is not there
+ * current: GLX or EGL, compatibility or core profile, or WGL; with TGA_NO_UPLOAD no texture
+ * is touched, and the record alone says what failed). A file that is not there
  * (nor a folder on its path) is "File not found"; one that is there but cannot be opened
  * (permission, too many open files, a sharing violation) "Cannot open file"; a read that
  * fails "Read error" (a file that ends early is read as far as it goes). A null fileName
@@ -159,8 +161,8 @@ TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
  * freeTgaImage when TGA_FREE. On failure, of the load or of the upload (whose report names
- * the file), the bound texture holds the fallback. Threads: as loadTga, with TGA_NO_UPLOAD;
- * otherwise as uploadTexture. */
+ * the file), the bound texture holds the fallback; with TGA_NO_UPLOAD it is not touched.
+ * Threads: as loadTga, with TGA_NO_UPLOAD; otherwise as uploadTexture. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them; a refused
@@ -169,9 +171,9 @@ TGA_API void TGA_CALL loadTextureFromMemory(const void* data, size_t size, const
                                             TgaImage* image, uint32_t flags);
 
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
- * pixels (TGA_NO_UPLOAD and TGA_FREE play no part). Needs a current GL context. The name is
- * returned (a GLuint), and left bound, whether the load succeeded or not; after a failure
- * it holds the fallback. Threads: as uploadTexture. */
+ * pixels (TGA_NO_UPLOAD and TGA_FREE play no part: a failure leaves the fallback in it).
+ * Needs a current GL context. The name is returned (a GLuint), and left bound, whether the
+ * load succeeded or not; after a failure it holds the fallback. Threads: as uploadTexture. */
 TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flags);
 
 /* Sets the bound texture's minification and magnification filters and, where the context

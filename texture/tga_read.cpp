@@ -360,7 +360,7 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     probeTextureCompression();
     if (fileName == nullptr || image == nullptr) {
         reportLoadError(INVALID_ARGUMENT, fileName != nullptr ? fileName : NULL_NAME, image);
-        return 0;
+        return finishLoad(0, flags);
     }
     image->pixels = nullptr;
 
@@ -369,7 +369,7 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     Failure cannotOpen = FILE_NOT_FOUND;
     if (!openRegularFile(fileName, &file, &claimedSize, &cannotOpen)) {
         reportLoadError(cannotOpen, fileName, image);
-        return 0;
+        return finishLoad(0, flags);
     }
     // The first read brings the header and, for a small file, all of it; the block then
     // serves the run-length reads after it.
@@ -378,7 +378,7 @@ int loadTga(const char* fileName, TgaImage* image, uint32_t flags) {
     refillInput(in);
     const int loaded = loadFromInput(in, fileName, image, flags);
     closeFile(file);
-    return loaded;
+    return finishLoad(loaded, flags);
 }
 
 int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage* image,
@@ -388,9 +388,9 @@ int loadTgaFromMemory(const void* data, size_t size, const char* name, TgaImage*
     const char* const lineName = name != nullptr ? name : MEMORY_NAME;
     if (image == nullptr || (data == nullptr && size > 0)) {
         reportLoadError(INVALID_ARGUMENT, lineName, image);
-        return 0;
+        return finishLoad(0, flags);
     }
     image->pixels = nullptr;
     Input in = inputFromMemory(static_cast<const unsigned char*>(data), size);
-    return loadFromInput(in, lineName, image, flags);
+    return finishLoad(loadFromInput(in, lineName, image, flags), flags);
 }

@@ -100,8 +100,15 @@ GLint boundTexParameter(GLenum name) {
 }
 
 Bytes fallbackBytes() {
-    Bytes out(tga::FALLBACK_SIZE * tga::FALLBACK_SIZE);
-    tga::buildCheckerboard(out.data());
+    // As the header describes it: 8 x 8 squares of 16 pixels, white (255) at the origin and
+    // wherever the square's row and column have the same parity, black (0) elsewhere.
+    Bytes out(128 * 128);
+    for (int row = 0; row < 128; ++row) {
+        for (int column = 0; column < 128; ++column) {
+            const bool white = (row / 16 + column / 16) % 2 == 0;
+            out[static_cast<std::size_t>(row) * 128 + column] = white ? 255 : 0;
+        }
+    }
     return out;
 }
 

@@ -56,7 +56,7 @@ Bytes drawnTexture(int size);
 
 GLint boundTexParameter(GLenum name);
 
-// The 128 x 128 checkerboard as the loader builds it.
+// The 128 x 128 checkerboard as the header describes it (not as the loader builds it).
 Bytes fallbackBytes();
 
 // Checks (as GoogleTest expectations) that a failed load left the record with no pixels,
