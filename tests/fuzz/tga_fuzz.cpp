@@ -1,15 +1,20 @@
-// libFuzzer target for the TGA reader: each input is written to a file and loaded with
-// every option word that changes reading; what loads is uploaded into a real Mesa context.
-// Any broken promise of the loader (its result, its one line, the pixel buffer and every
-// byte in it, an open file, a read after the end of the file, the bound texture's image)
-// aborts the run. The bytes are checked against the plain reference decoder that the
-// tests share (tests/support/tga_reference.h).
+// libFuzzer target for the TGA reader: each input is loaded from a file (loadTga) and from
+// memory (loadTgaFromMemory) with each option word that can change how it reads, and what
+// loads is uploaded into a real Mesa context. Any broken promise of the loader (its result,
+// its one line, the record, the pixel buffer and every byte in it, the same answer from the
+// file and from memory, a descriptor left open, a read past the end the file's size
+// claimed, the bound texture) aborts the run. The bytes are checked against the plain
+// reference decoder that the tests share (tests/support/tga_reference.h); the memory path's
+// reads are held to the input's bytes by AddressSanitizer (libFuzzer hands each input over
+// in a heap block of exactly its size).
 #include "tests/support/gl_context.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tga_reference.h"
 #include "tga_internal.h"
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +22,37 @@
 #include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const std::uint32_t optionWords[] = {0, TGA_LUMINANCE, TGA_ALPHA};
+// The header fields the target judges an input by, read little-endian.
+struct Declared {
+    int imageType;
+    std::int64_t width, height;
+    int bitsPerPixel;
+};
+
+bool greyscale(const Declared& header) {
+    return header.imageType == 3 || header.imageType == 11;
+}
+
+// The option words each input is loaded with, each with the inputs it can change anything
+// for (null: every input). TGA_NO_UPLOAD is added to every load: a failed load must then
+// leave the texture alone, and the fallback's upload is checked once per failure instead.
+struct OptionWord {
+    std::uint32_t flags;
+    bool (*actsOn)(const Declared& header);
+};
+const OptionWord optionWords[] = {
+    {0, nullptr},
+    {TGA_LUMINANCE, greyscale},
+    {TGA_ALPHA, greyscale},
+};
 
 // Headers that ask for more pixel bytes than the input could fill (but no more than the
 // 2^31 - 1 the loader takes) are valid requests that only cost time: past what the file
@@ -34,7 +63,9 @@ const std::uint32_t optionWords[] = {0, TGA_LUMINANCE, TGA_ALPHA};
 constexpr std::int64_t SMALL_DECLARED_BYTES = 64 * 1024;
 constexpr std::int64_t MOST_BYTES_PER_INPUT_BYTE = 128;
 
-char inputPath[64];
+const char* const MEMORY_NAME = "fuzz-input"; // what memory loads' lines name
+
+std::string inputPath;
 int printedFd = -1; // read end of the pipe that stdout goes into
 GLint maxTextureSize = 0;
 GLuint texture = 0;
@@ -44,7 +75,7 @@ unsigned char stalePixels[16];
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "tga_fuzz: %s\n", what);
-    std::remove(inputPath); // libFuzzer keeps the input as an artifact of its own
+    std::remove(inputPath.c_str()); // libFuzzer keeps the input as an artifact of its own
     std::abort();
 }
 
@@ -54,60 +85,137 @@ void require(bool ok, const char* what) {
     }
 }
 
-// ---- the loader's stream calls, watched through the linker's --wrap ----
+// ---- what the loader does with its file, watched at the platform layer's calls ----
+// The linker's --wrap sends the loader's calls of open, fstat, pread and close (and their
+// 64-bit names, which large-file builds call) here; Mesa's and libc's own calls go by. Each
+// descriptor the load opens is followed from its open to its close.
+
+constexpr int WATCHED_DESCRIPTORS = 4096;
+
+struct WatchedFile {
+    bool open;
+    std::int64_t claimed; // the size fstat gave; -1 before it
+    std::int64_t end;     // where a read that came back short ended; -1 before one did
+    bool endReadEmpty;    // a read from the end came back empty: nothing more to learn
+};
 
 bool watching = false;
-int openFiles = 0;
-std::FILE* endedStream = nullptr; // the stream whose last read came back short
+WatchedFile watched[WATCHED_DESCRIPTORS];
+int opensSeen = 0;
+int readsSeen = 0;
+int leftOpen = 0;
 
-void opened(std::FILE* stream) {
-    if (watching && stream != nullptr) {
-        ++openFiles;
-        endedStream = nullptr;
+WatchedFile* watchedFile(int fd) {
+    return watching && fd >= 0 && fd < WATCHED_DESCRIPTORS && watched[fd].open ? &watched[fd]
+                                                                               : nullptr;
+}
+
+void opened(int fd) {
+    if (watching && fd >= 0) {
+        require(fd < WATCHED_DESCRIPTORS, "descriptor beyond the watch");
+        watched[fd] = WatchedFile{true, -1, -1, false};
+        ++opensSeen;
+        ++leftOpen;
+    }
+}
+
+void statted(int fd, int result, const struct stat* status) {
+    if (WatchedFile* file = watchedFile(fd)) {
+        if (result == 0) {
+            file->claimed = status->st_size;
+        }
+    }
+}
+
+// The input file does not change while it is read, so its size is what fstat claims and
+// what a short read shows. The loader takes the claim as a claim (a file under /proc says 0,
+// a file may grow): it may read from past it while it has seen no end. But a read that came
+// back short just at the claimed end is the end, and no read starts there or past it after;
+// nor, anywhere, after a read that came back empty.
+void beforeRead(int fd, std::size_t count, std::int64_t position) {
+    if (WatchedFile* file = watchedFile(fd)) {
+        ++readsSeen;
+        if (count > 0 && file->end >= 0 && file->end == file->claimed) {
+            require(position < file->end, "read past the claimed end, after reading up to it");
+        }
+        require(!(file->endReadEmpty && count > 0), "read again after an empty read");
+    }
+}
+
+void afterRead(int fd, std::size_t count, std::int64_t position, ssize_t got) {
+    if (WatchedFile* file = watchedFile(fd)) {
+        if (got >= 0 && static_cast<std::size_t>(got) < count) {
+            file->end = position + got;
+            file->endReadEmpty = got == 0;
+        }
+    }
+}
+
+void closed(int fd) {
+    if (WatchedFile* file = watchedFile(fd)) {
+        file->open = false;
+        --leftOpen;
     }
 }
 
 } // namespace
 
-// The loader opens with open() and fdopen() (platform_linux.cpp), other platforms' layers
-// or older code with fopen(): either way the stream is counted.
 extern "C" {
-std::FILE* __real_fopen(const char* path, const char* mode);
-std::FILE* __real_fdopen(int fd, const char* mode);
-int __real_fclose(std::FILE* stream);
-std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_fstat(int fd, struct stat* status);
+int __real_fstat64(int fd, struct stat* status);
+ssize_t __real_pread(int fd, void* into, std::size_t count, off_t position);
+ssize_t __real_pread64(int fd, void* into, std::size_t count, off_t position);
+int __real_close(int fd);
 
-std::FILE* __wrap_fopen(const char* path, const char* mode) {
-    std::FILE* stream = __real_fopen(path, mode);
-    opened(stream);
-    return stream;
+// The mode argument is there only when the flags create a file.
+#define TGA_FUZZ_WRAP_OPEN(name)                                                                   \
+    int __wrap_##name(const char* path, int flags, ...) {                                          \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list rest;                                                                          \
+            va_start(rest, flags);                                                                 \
+            mode = static_cast<mode_t>(va_arg(rest, int));                                         \
+            va_end(rest);                                                                          \
+        }                                                                                          \
+        const int fd = __real_##name(path, flags, mode);                                           \
+        opened(fd);                                                                                \
+        return fd;                                                                                 \
+    }
+TGA_FUZZ_WRAP_OPEN(open)
+TGA_FUZZ_WRAP_OPEN(open64)
+#undef TGA_FUZZ_WRAP_OPEN
+
+int __wrap_fstat(int fd, struct stat* status) {
+    const int result = __real_fstat(fd, status);
+    statted(fd, result, status);
+    return result;
 }
 
-std::FILE* __wrap_fdopen(int fd, const char* mode) {
-    std::FILE* stream = __real_fdopen(fd, mode);
-    opened(stream);
-    return stream;
+int __wrap_fstat64(int fd, struct stat* status) {
+    const int result = __real_fstat64(fd, status);
+    statted(fd, result, status);
+    return result;
 }
 
-int __wrap_fclose(std::FILE* stream) {
-    if (watching) {
-        --openFiles;
-        if (stream == endedStream) {
-            endedStream = nullptr;
-        }
-    }
-    return __real_fclose(stream);
-}
-
-std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream) {
-    if (watching && stream == endedStream && size * count > 0) {
-        fail("read after the end of the file");
-    }
-    const std::size_t got = __real_fread(buffer, size, count, stream);
-    if (watching && got < count) {
-        endedStream = stream;
-    }
+ssize_t __wrap_pread(int fd, void* into, std::size_t count, off_t position) {
+    beforeRead(fd, count, position);
+    const ssize_t got = __real_pread(fd, into, count, position);
+    afterRead(fd, count, position, got);
     return got;
+}
+
+ssize_t __wrap_pread64(int fd, void* into, std::size_t count, off_t position) {
+    beforeRead(fd, count, position);
+    const ssize_t got = __real_pread64(fd, into, count, position);
+    afterRead(fd, count, position, got);
+    return got;
+}
+
+int __wrap_close(int fd) {
+    closed(fd);
+    return __real_close(fd);
 }
 }
 
@@ -124,17 +232,21 @@ std::string takePrinted() {
     return printed;
 }
 
-// A failure prints exactly "<one of the messages> - <path>\n"; a success prints nothing.
-void checkPrinted(const std::string& printed, int result) {
+// A failure prints exactly "<one of the messages> - <name>\n" and records that message as
+// the reason; a success prints nothing and records none.
+void checkPrinted(const std::string& printed, int result, const std::string& name) {
     if (result == 1) {
         require(printed.empty(), "printed on success");
+        require(tgaFailureReason() == nullptr, "a reason after a success");
         return;
     }
-    const std::string tail = std::string(" - ") + inputPath + "\n";
+    const std::string tail = " - " + name + "\n";
     require(printed.size() > tail.size() &&
                 printed.compare(printed.size() - tail.size(), tail.size(), tail) == 0,
-            "failure line does not end in \" - <file>\"");
+            "failure line does not end in \" - <name>\"");
     const std::string message = printed.substr(0, printed.size() - tail.size());
+    require(tgaFailureReason() != nullptr && message == tgaFailureReason(),
+            "the reason is not the line's message");
     for (int error = 0; error < tga::FAILURE_COUNT; ++error) {
         if (message == tga::failureText(static_cast<tga::Failure>(error))) {
             return;
@@ -163,6 +275,12 @@ GLint levelWidth() {
     return width;
 }
 
+// A 1 x 1 image in the bound texture, so that a load that touches it shows.
+void resetTexture() {
+    const unsigned char texel[4] = {};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+}
+
 // imageSize bytes, no fewer than the upload reads, every one of them readable.
 void checkLoaded(const TgaImage& image) {
     const TgaHeader& header = image.header;
@@ -186,13 +304,6 @@ void checkLoaded(const TgaImage& image) {
                 nullptr,
             "pixel buffer not addressable");
 }
-
-// The header fields the target judges an input by, read little-endian.
-struct Declared {
-    int imageType;
-    std::int64_t width, height;
-    int bitsPerPixel;
-};
 
 Declared declared(const std::uint8_t* data) {
     const auto le16 = [&](int at) { return data[at] | (data[at + 1] << 8); };
@@ -219,73 +330,119 @@ void checkPixels(const TgaImage& image) {
             "pixels differ from the reference decoder");
 }
 
-// Descriptors are handed out lowest first, so whatever a load opens takes some of the
-// lowest numbers free before it: those must all be free again after it.
-constexpr int WATCHED_DESCRIPTORS = 16;
-
-struct FreeDescriptors {
-    int number[WATCHED_DESCRIPTORS];
-};
-
-FreeDescriptors lowestFreeDescriptors() {
-    FreeDescriptors free = {};
-    int found = 0;
-    for (int fd = 0; found < WATCHED_DESCRIPTORS; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1) {
-            free.number[found++] = fd;
-        }
-    }
-    return free;
-}
-
-bool stillFree(const FreeDescriptors& free) {
-    for (int fd : free.number) {
-        if (fcntl(fd, F_GETFD) != -1) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void loadOnce(std::uint32_t flags) {
-    // Start from a record full of stale values and a texture with a 1 x 1 image, so a
-    // load that leaves either untouched shows.
+// A record full of stale values, so a load that leaves a field untouched shows.
+TgaImage staleRecord() {
     TgaImage image;
     std::memset(&image, 0xA5, sizeof image);
     image.pixels = stalePixels;
-    const unsigned char texel[4] = {};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    return image;
+}
 
-    const FreeDescriptors freeBefore = lowestFreeDescriptors();
+// The reasons whose fallback upload has been checked: it is the same checkerboard for every
+// input, so once for each is enough.
+std::set<std::string> fallbackChecked;
+
+// loadTga of the input file, watched; the record and the result.
+int loadFile(TgaImage* image, std::uint32_t flags) {
+    *image = staleRecord();
+    opensSeen = 0;
+    readsSeen = 0;
+    leftOpen = 0;
     watching = true;
-    const int result = loadTga(inputPath, &image, flags);
+    const int result = loadTga(inputPath.c_str(), image, flags);
     watching = false;
-    require(openFiles == 0, "file left open");
-    require(stillFree(freeBefore), "file descriptor left open");
+    require(opensSeen > 0 && readsSeen > 0,
+            "the loader opened or read its file by calls the target does not watch");
+    require(leftOpen == 0, "file descriptor left open");
     require(result == 0 || result == 1, "result is neither 0 nor 1");
-    checkPrinted(takePrinted(), result);
+    checkPrinted(takePrinted(), result, inputPath);
+    return result;
+}
 
-    if (result == 0) {
-        require(image.pixels == nullptr, "pixels not null after a failure");
-        require(levelWidth() == tga::FALLBACK_SIZE, "no fallback in the bound texture");
+// A failed load: no pixels; with TGA_NO_UPLOAD the texture as it was, without it (checked
+// once for each reason) the fallback in it.
+void checkFailed(const TgaImage& image, std::uint32_t flags) {
+    require(image.pixels == nullptr, "pixels not null after a failure");
+    require(levelWidth() == 1, "a failed load with TGA_NO_UPLOAD touched the texture");
+    if (!fallbackChecked.insert(tgaFailureReason()).second) {
         return;
     }
-    checkLoaded(image);
-    checkPixels(image);
-    uploadTexture(&image, TGA_NO_MIPMAPS);
+    TgaImage again;
+    require(loadFile(&again, flags & ~std::uint32_t{TGA_NO_UPLOAD}) == 0, "failed only once");
+    require(levelWidth() == tga::FALLBACK_SIZE, "no fallback in the bound texture");
+    resetTexture();
+}
+
+void checkUpload(TgaImage* image) {
+    uploadTexture(image, TGA_NO_MIPMAPS);
     const std::string printed = takePrinted();
     require(glGetError() == GL_NO_ERROR, "upload left a GL error");
-    if (image.header.width <= maxTextureSize && image.header.height <= maxTextureSize) {
+    if (image->header.width <= maxTextureSize && image->header.height <= maxTextureSize) {
         require(printed.empty(), "printed on an upload the GL takes");
-        require(levelWidth() == image.header.width, "upload left another image");
+        require(levelWidth() == image->header.width, "upload left another image");
     } else {
         // Too large for the GL: its own line, and the fallback instead of the stale image.
         require(printed == "Texture upload failed - (uploadTexture)\n",
                 "a refused upload without its line");
         require(levelWidth() == tga::FALLBACK_SIZE, "no fallback after a refused upload");
     }
+    resetTexture();
+}
+
+// Field by field: the padding between them is no one's.
+bool sameHeader(const TgaHeader& a, const TgaHeader& b) {
+    return a.idLength == b.idLength && a.colourMapType == b.colourMapType &&
+           a.imageType == b.imageType && a.colourMapOrigin == b.colourMapOrigin &&
+           a.colourMapLength == b.colourMapLength && a.colourMapEntrySize == b.colourMapEntrySize &&
+           a.xOrigin == b.xOrigin && a.yOrigin == b.yOrigin && a.width == b.width &&
+           a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+           a.imageDescriptor == b.imageDescriptor && a.bytesPerPixel == b.bytesPerPixel &&
+           a.imageSize == b.imageSize && a.format == b.format;
+}
+
+// The same bytes from memory: the file's answer, record and pixels, without a file.
+void checkMemoryLoad(const TgaImage& fromFile, int fileResult, std::uint32_t flags) {
+    TgaImage image = staleRecord();
+    watching = true;
+    opensSeen = 0;
+    const int result = loadTgaFromMemory(inputData, inputSize, MEMORY_NAME, &image, flags);
+    watching = false;
+    require(opensSeen == 0, "a load from memory opened a file");
+    require(result == fileResult, "memory and file loads differ in their result");
+    checkPrinted(takePrinted(), result, MEMORY_NAME);
+    require(sameHeader(image.header, fromFile.header),
+            "memory and file loads differ in the record");
+    if (result == 0) {
+        require(image.pixels == nullptr, "pixels not null after a failure from memory");
+        require(levelWidth() == 1, "a failed load with TGA_NO_UPLOAD touched the texture");
+        return;
+    }
+    require(__sanitizer_get_ownership(image.pixels) &&
+                __sanitizer_get_allocated_size(image.pixels) ==
+                    static_cast<std::size_t>(image.header.imageSize),
+            "pixels from memory is not a block of exactly imageSize bytes");
+    require(std::memcmp(image.pixels, fromFile.pixels,
+                        static_cast<std::size_t>(image.header.imageSize)) == 0,
+            "memory and file loads differ in the pixels");
     freeTgaImage(&image);
-    require(image.pixels == nullptr, "freeTgaImage kept the pointer");
+}
+
+void loadWith(std::uint32_t word) {
+    const std::uint32_t flags = word | TGA_NO_UPLOAD;
+    TgaImage image;
+    const int result = loadFile(&image, flags);
+    if (result == 0) {
+        checkFailed(image, flags);
+    } else {
+        checkLoaded(image);
+        checkPixels(image);
+    }
+    checkMemoryLoad(image, result, flags);
+    if (result == 1) {
+        checkUpload(&image);
+        freeTgaImage(&image);
+        require(image.pixels == nullptr, "freeTgaImage kept the pointer");
+    }
 }
 
 // A valid header that asks for far more than the input could fill.
@@ -310,13 +467,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
+    resetTexture();
 
     int fds[2];
     if (pipe(fds) != 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0 || dup2(fds[1], 1) < 0) {
         fail("cannot capture stdout");
     }
     printedFd = fds[0];
-    std::snprintf(inputPath, sizeof inputPath, "/tmp/tga_fuzz_%d.tga", static_cast<int>(getpid()));
+    inputPath = systemTempFolder() + "/tga_fuzz_" + std::to_string(getpid()) + ".tga";
     return 0;
 }
 
@@ -324,17 +482,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (declaresHugeImage(data, size)) {
         return -1; // not worth keeping in the corpus either
     }
-    std::FILE* file = std::fopen(inputPath, "wb");
+    std::FILE* file = std::fopen(inputPath.c_str(), "wb");
     if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
         fail("cannot write the input file");
     }
     inputData = data;
     inputSize = size;
     referenceMade = false;
-    for (std::uint32_t flags : optionWords) {
-        loadOnce(flags);
+    const Declared header = size >= tga::TGA_HEADER_SIZE ? declared(data) : Declared{};
+    for (const OptionWord& word : optionWords) {
+        if (word.actsOn == nullptr || word.actsOn(header)) {
+            loadWith(word.flags);
+        }
     }
-    // Removed after every input (and by fail()): a run leaves none behind in /tmp.
-    std::remove(inputPath);
+    // Removed after every input (and by fail()): a run leaves none behind.
+    std::remove(inputPath.c_str());
     return 0;
 }

@@ -8,6 +8,21 @@
 
 using Pixels = std::vector<std::uint8_t>;
 
+namespace {
+
+// One pixel's bytes, blue and red exchanged when `exchange`. A loop rather than memcpy: the
+// sanitizers' interceptors make a call for every pixel cost more than the rest of a load.
+void copyPixel(std::uint8_t* to, const std::uint8_t* from, std::size_t pixel, bool exchange) {
+    for (std::size_t i = 0; i < pixel; ++i) {
+        to[i] = from[i];
+    }
+    if (exchange) {
+        std::swap(to[0], to[2]);
+    }
+}
+
+} // namespace
+
 void referenceExchange(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
                        int bytesPerPixel) {
     if (to != from) {
@@ -54,7 +69,7 @@ std::size_t referenceDecodePackets(const std::uint8_t* input, std::size_t inputS
                 from = at;
                 at += pixel;
             }
-            referenceExchange(&out[stored], &input[from], pixel, bytesPerPixel);
+            copyPixel(&out[stored], &input[from], pixel, bytesPerPixel == 3 || bytesPerPixel == 4);
             stored += pixel;
         }
     }
@@ -73,8 +88,8 @@ Pixels referenceOriented(const Pixels& fileOrder, int width, int bytesPerPixel, 
         const std::size_t toRow = topDown ? rows - 1 - row : row;
         for (std::size_t x = 0; x < columns; ++x) {
             const std::size_t toX = rightToLeft ? columns - 1 - x : x;
-            std::memcpy(&out[toRow * rowBytes + toX * pixel],
-                        &fileOrder[row * rowBytes + x * pixel], pixel);
+            copyPixel(&out[toRow * rowBytes + toX * pixel], &fileOrder[row * rowBytes + x * pixel],
+                      pixel, false);
         }
     }
     return out;
