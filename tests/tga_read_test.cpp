@@ -250,11 +250,26 @@ TEST_F(TgaLoad, FreeTwiceFreesOnce) {
 // the out-of-memory case stays on Linux.
 #ifndef _WIN32
 
-int openFileCount() {
+// The path with every link resolved, as /proc names what a descriptor is open on.
+std::string realPath(const char* path) {
+    char* resolved = ::realpath(path, nullptr);
+    const std::string out = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    return out;
+}
+
+// How many of the process's descriptors are open on `path`: the ones a load of it opened
+// and kept, whatever else the process (Mesa's threads among them) opens and closes meanwhile.
+int descriptorsOpenOn(const std::string& path) {
     int count = 0;
     DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr) {
-        ++count;
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) {
+            ++count;
+        }
     }
     if (dir != nullptr) {
         closedir(dir);
@@ -326,25 +341,22 @@ TEST_F(TgaLoad, FilesThatCannotBeOpenedAreNotMissing) {
 
 TEST_F(TgaLoad, EveryLoadClosesItsFile) {
     bindNewTexture();
-    const int before = openFileCount();
-    captureStdout([] {
-        for (const TgaReadCase& row : tgaReadCases()) {
-            TempFile file(row.file);
-            TgaImage image = {};
-            loadTga(file.path(), &image, row.flags);
-            freeTgaImage(&image);
-        }
-    });
-    EXPECT_EQ(openFileCount(), before);
+    for (const TgaReadCase& row : tgaReadCases()) {
+        TempFile file(row.file);
+        const std::string path = realPath(file.path());
+        TgaImage image = {};
+        captureStdout([&] { loadTga(file.path(), &image, row.flags); });
+        EXPECT_EQ(descriptorsOpenOn(path), 0) << row.name;
+        freeTgaImage(&image);
+    }
 }
 
 #ifndef UNDER_ADDRESS_SANITIZER
 // Sets an address-space limit well below the 2 GiB the header asks for, then loads it.
-// Runs in a child process of its own; says on stderr what went wrong.
+// Runs in a child process of its own, which makes no GL context: nothing of Mesa's (whose
+// llvmpipe maps memory for its code as it goes) runs under the limit, so only the loader
+// can meet it. Says on stderr what went wrong.
 int loadWithTooLittleMemory() {
-    if (!ensureTestGlContext()) {
-        return 2;
-    }
     TempFile file(tgaHeader(2, 32767, 16384, 32)); // 2147418112 bytes: fits int32
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -361,8 +373,9 @@ int loadWithTooLittleMemory() {
     int result = -1;
     const std::string printed = captureStdout([&] { result = loadTga(file.path(), &image, 0); });
     const std::string expected = "Out of memory - " + std::string(file.path()) + "\n";
+    const char* reason = tgaFailureReason();
     if (result != 0 || printed != expected || image.pixels != nullptr ||
-        image.header.width != 128 || !boundTextureIsFallback()) {
+        image.header.width != 128 || reason == nullptr || std::string(reason) != "Out of memory") {
         std::fprintf(stderr, "result %d, printed \"%s\"\n", result, printed.c_str());
         return 1;
     }
