@@ -22,7 +22,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The target skips valid headers that ask for more than the input could fill (above 64 KiB
 # and 128 bytes for each input byte: 8 MiB at most), so no single allocation needs 64 MiB:
 # one that large means a size went wrong, and is a finding.
-build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=20000 -max_total_time=100 -max_len=65536 \
+build-fuzz/tests/fuzz/tga_fuzz -seed=1 -runs=50000 -max_total_time=100 -max_len=65536 \
   -timeout=10 -malloc_limit_mb=64 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$seeds" \
   2>build-fuzz/fuzz.log || {
   tail -n 60 build-fuzz/fuzz.log >&2
