@@ -250,6 +250,19 @@ TEST_F(TgaLoad, FreeTwiceFreesOnce) {
 // the out-of-memory case stays on Linux.
 #ifndef _WIN32
 
+// Every descriptor the process has open.
+int openFileCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
 // The path with every link resolved, as /proc names what a descriptor is open on.
 std::string realPath(const char* path) {
     char* resolved = ::realpath(path, nullptr);
