@@ -3,63 +3,18 @@
 // other), load greyscale files at once, over and over. Each must get its own context's
 // formats (GL_LUMINANCE there, GL_R8 here) and leave no GL error, however their loads
 // interleave: a profile learnt once for the process, or another thread's, fails here.
+#include "tests/support/gl_context.h"
 #include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/glx.h>
+#include <GL/gl.h>
 #include <atomic>
 #include <string>
 #include <thread>
 
 namespace {
-
-bool makeGlxCompatibilityContext() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return false;
-    }
-    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                              None};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-    if (configs == nullptr || count == 0) {
-        return false;
-    }
-    const int size[] = {GLX_PBUFFER_WIDTH, 8, GLX_PBUFFER_HEIGHT, 8, None};
-    const GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], size);
-    const GLXContext context =
-        glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-    XFree(configs);
-    return context != nullptr && glXMakeContextCurrent(display, pbuffer, pbuffer, context);
-}
-
-bool makeEglCoreContext() {
-    const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) {
-        return false;
-    }
-    const EGLDisplay display =
-        getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) ||
-        !eglBindAPI(EGL_OPENGL_API)) {
-        return false;
-    }
-    const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION,
-                           3,
-                           EGL_CONTEXT_MINOR_VERSION,
-                           3,
-                           EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                           EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                           EGL_NONE};
-    const EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, core);
-    return context != EGL_NO_CONTEXT &&
-           eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-}
 
 struct Outcome {
     bool madeContext = false;
@@ -96,22 +51,18 @@ TEST(ContextsInThreads, EachThreadUploadsForItsOwnContext) {
     const std::string path = file.path();
     std::atomic<int> ready{0};
     Outcome compatibility, core;
-    std::thread glxThread([&] {
-        compatibility.madeContext = makeGlxCompatibilityContext();
-        if (!compatibility.madeContext) {
+    const auto loadWith = [&](const char* kind, GLint expectedFormat, Outcome* out) {
+        TestGlContext* context = makeTestGlContext(kind);
+        out->madeContext = context != nullptr;
+        if (context == nullptr) {
             ready.fetch_add(1);
             return;
         }
-        loadInTurn(path, 0, 400, &ready, &compatibility);
-    });
-    std::thread eglThread([&] {
-        core.madeContext = makeEglCoreContext();
-        if (!core.madeContext) {
-            ready.fetch_add(1);
-            return;
-        }
-        loadInTurn(path, GL_R8, 400, &ready, &core);
-    });
+        loadInTurn(path, expectedFormat, 400, &ready, out);
+        destroyTestGlContext(context);
+    };
+    std::thread glxThread(loadWith, "glx", 0, &compatibility);
+    std::thread eglThread(loadWith, "egl-core", GL_R8, &core);
     glxThread.join();
     eglThread.join();
     ASSERT_TRUE(compatibility.madeContext) << "no GLX context (is DISPLAY set?)";

@@ -3,6 +3,7 @@
 // no filter set), or with TGA_NO_UPLOAD the texture as it was, and in the record. Runs in
 // each kind of context.
 #include "tests/support/tga_bytes.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/texture_state.h"
 #include "tga_loader.h"
 
@@ -41,8 +42,9 @@ TEST_F(Fallback, FullLuminanceChainWhateverTheOptions) {
             const TextureLevel info = boundLevel(level);
             EXPECT_EQ(info.width, 128 >> level);
             EXPECT_EQ(info.height, 128 >> level);
-            if (!testContextIsCore()) {
-                EXPECT_EQ(info.internalFormat, GL_LUMINANCE4);
+            if (!testContextIsCore()) { // ES has no 4-bit luminance: plain GL_LUMINANCE
+                EXPECT_EQ(info.internalFormat,
+                          testGlContextEsVersion() != 0 ? GL_LUMINANCE : GL_LUMINANCE4);
             }
             const Bytes samples = sampledLevel(level);
             for (std::size_t i = 0; i < samples.size(); i += 4) {

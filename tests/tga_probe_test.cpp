@@ -38,7 +38,33 @@ class CompressionProbe : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(ensureTestGlContext(), 1); }
 };
 
-TEST_F(CompressionProbe, RealLookupFindsBothNamesOnMesa) {
+// Desktop GL's generic compressed formats: OpenGL ES has none (OffInOpenGlEs).
+class DesktopCompressionProbe : public CompressionProbe {
+  protected:
+    void SetUp() override {
+        CompressionProbe::SetUp();
+        if (testGlContextEsVersion() != 0) {
+            GTEST_SKIP() << "OpenGL ES has no generic compressed formats";
+        }
+    }
+};
+
+// ES has no generic compressed formats: the first load there clears compressionAvailable,
+// as the README says, and TGA_COMPRESS gives the plain formats.
+TEST_F(CompressionProbe, OffInOpenGlEs) {
+    if (testGlContextEsVersion() == 0) {
+        GTEST_SKIP() << "desktop GL has them";
+    }
+    EXPECT_EQ(compressionAvailable, 1);
+    const TextureLevel rgba = loadAndUpload(32, TGA_COMPRESS);
+    EXPECT_EQ(compressionAvailable, 0);
+    EXPECT_EQ(rgba.compressed, 0);
+    EXPECT_EQ(rgba.internalFormat, GL_RGBA);
+    EXPECT_EQ(tga::lookupGlEntryPoint(*tga::currentGlContext(), "glCompressedTexImage2DARB"),
+              nullptr);
+}
+
+TEST_F(DesktopCompressionProbe, RealLookupFindsBothNamesOnMesa) {
     const tga::GlContext& gl = *tga::currentGlContext();
     EXPECT_NE(tga::lookupGlEntryPoint(gl, "glCompressedTexImage2DARB"), nullptr);
     EXPECT_NE(tga::lookupGlEntryPoint(gl, "glGetCompressedTexImageARB"), nullptr);
@@ -55,7 +81,7 @@ TEST_F(CompressionProbe, RealLookupHasNoMadeUpName) {
     EXPECT_EQ(tga::lookupGlEntryPoint(gl, ""), nullptr);
 }
 
-TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
+TEST_F(DesktopCompressionProbe, StaysOnWithTheRealLookup) {
     ASSERT_EQ(tga::glEntryPointLookup, &tga::lookupGlEntryPoint);
     captureStdout([] {
         TgaImage image = {};
@@ -69,7 +95,7 @@ TEST_F(CompressionProbe, StaysOnWithTheRealLookup) {
 
 // A program that loads between its contexts: with none current the probe learns nothing,
 // so compression stays as the probed context left it, and the next upload compresses.
-TEST_F(CompressionProbe, StaysOnThroughALoadWithoutAContext) {
+TEST_F(DesktopCompressionProbe, StaysOnThroughALoadWithoutAContext) {
     ASSERT_EQ(tga::glEntryPointLookup, &tga::lookupGlEntryPoint);
     loadAndUpload(24, 0); // probes the context
     ASSERT_EQ(compressionAvailable, 1);

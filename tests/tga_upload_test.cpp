@@ -127,6 +127,18 @@ const FormatCase formatCases[] = {
     {&ALPHA, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED_OR_NOT_4BIT, 0},
 };
 
+// What OpenGL ES 3 holds for a request: the plain format, or its 16-bit one for TGA_4BIT
+// colour (GL_RGB565 for RGB, which has no 4-bit format there; GL_RGBA4).
+GLint esInternalFormat(const Source& source, std::uint32_t flags) {
+    if ((flags & TGA_4BIT) && source.format == GL_RGB) {
+        return GL_RGB565;
+    }
+    if ((flags & TGA_4BIT) && source.format == GL_RGBA) {
+        return GL_RGBA4;
+    }
+    return static_cast<GLint>(source.format);
+}
+
 GLint compressedSize(int level) {
     GLint size = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
@@ -141,6 +153,12 @@ void expectStored(const FormatCase& row, int level) {
     const TextureLevel info = boundLevel(level);
     if (testContextIsCore() && row.source->bytesPerPixel == 1) {
         EXPECT_EQ(info.compressed, row.stored == Stored::AS_REQUESTED ? 0 : 1);
+        return;
+    }
+    if (testGlContextEsVersion() != 0) {
+        // ES: no compressed generic formats, no 4-bit greyscale; its 16-bit colour formats.
+        EXPECT_EQ(info.compressed, 0);
+        EXPECT_EQ(info.internalFormat, esInternalFormat(*row.source, row.flags));
         return;
     }
     switch (row.stored) {
@@ -169,7 +187,7 @@ void expectStored(const FormatCase& row, int level) {
 void expectSamples(const FormatCase& row, const Bytes& pixels, const Bytes& samples) {
     const Bytes expected = expectedSamples(row.source->format, pixels);
     ASSERT_EQ(samples.size(), expected.size());
-    const bool compressed = row.flags & TGA_COMPRESS;
+    const bool compressed = (row.flags & TGA_COMPRESS) && testGlContextEsVersion() == 0;
     const int tolerance = compressed ? 255 : (row.flags & TGA_4BIT) ? 17 : 0;
     for (std::size_t i = 0; i < samples.size(); i += 4) {
         SCOPED_TRACE(::testing::Message() << "texel " << i / 4);
@@ -201,7 +219,9 @@ void expectSamples(const FormatCase& row, const Bytes& pixels, const Bytes& samp
 
 TEST_P(UploadFormat, MipmapChainInTheChosenInternalFormat) {
     const FormatCase& row = GetParam();
-    ASSERT_EQ(compressionAvailable, 1);
+    if (testGlContextEsVersion() == 0) { // ES has no generic compression: off from the start
+        ASSERT_EQ(compressionAvailable, 1);
+    }
     EXPECT_EQ(load(*row.source, row.flags), "");
     ASSERT_EQ(boundLevelCount(), 3); // 4 x 4, 2 x 2, 1 x 1
     for (int level = 0; level < 3; ++level) {
@@ -343,7 +363,7 @@ TEST_F(Upload, NewTextureFromAGoodFile) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), name);
-    EXPECT_EQ(boundLevel(0).internalFormat, GL_RGB4);
+    EXPECT_EQ(boundLevel(0).internalFormat, testGlContextEsVersion() != 0 ? GL_RGB565 : GL_RGB4);
     EXPECT_EQ(boundLevelCount(), 3);
     glDeleteTextures(1, &name);
 }
@@ -373,7 +393,7 @@ TEST_F(Upload, TextureParametersReadBack) {
         setTextureParameters(setting.minFilter, setting.magFilter, setting.envMode);
         EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), setting.minFilter);
         EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), setting.magFilter);
-        if (!testContextIsCore()) {
+        if (!testContextIsCore() && testGlContextEsVersion() == 0) {
             GLint mode = 0;
             glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
             EXPECT_EQ(mode, static_cast<GLint>(setting.envMode));
@@ -390,6 +410,17 @@ struct PixelStoreValue {
     GLenum id;
     GLint initial;
 };
+
+// Names OpenGL ES 3 lacks: byte order, and the packing of 3-D images (asking for them is an
+// error there).
+bool desktopOnly(GLenum id) {
+    return id == GL_UNPACK_SWAP_BYTES || id == GL_UNPACK_LSB_FIRST || id == GL_PACK_SWAP_BYTES ||
+           id == GL_PACK_LSB_FIRST || id == GL_PACK_IMAGE_HEIGHT || id == GL_PACK_SKIP_IMAGES;
+}
+
+bool contextHas(GLenum id) {
+    return testGlContextEsVersion() == 0 || !desktopOnly(id);
+}
 
 #define PIXEL_STORE_VALUE(id, initial)                                                             \
     { #id, id, initial }
@@ -420,11 +451,14 @@ using PixelStore = std::vector<std::pair<std::string, GLint>>;
 PixelStore pixelStore() {
     PixelStore out;
     for (const PixelStoreValue& value : pixelStoreValues) {
+        if (!contextHas(value.id)) {
+            continue;
+        }
         GLint now = -1;
         glGetIntegerv(value.id, &now);
         out.emplace_back(value.name, now);
     }
-    if (!testContextIsCore()) {
+    if (!testContextIsCore() && testGlContextEsVersion() == 0) {
         GLint depth = -1;
         glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
         out.emplace_back("GL_CLIENT_ATTRIB_STACK_DEPTH", depth);
@@ -436,7 +470,9 @@ PixelStore pixelStore() {
 // every read-back run.
 void tightPixelStore() {
     for (const PixelStoreValue& value : pixelStoreValues) {
-        glPixelStorei(value.id, value.initial);
+        if (contextHas(value.id)) {
+            glPixelStorei(value.id, value.initial);
+        }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -488,7 +524,9 @@ class UploadUnderPixelStore : public Upload, public ::testing::WithParamInterfac
 
     void leaveOtherCodesState() {
         for (const StoreSetting& setting : GetParam().settings) {
-            glPixelStorei(setting.id, setting.value);
+            if (contextHas(setting.id)) {
+                glPixelStorei(setting.id, setting.value);
+            }
         }
     }
 };

@@ -82,11 +82,28 @@ void readVersion(GlContext& gl, const char* version) {
     }
 }
 
+// Whether a space-separated list holds the name of `length` characters at name.
+bool listed(const char* list, const char* name, std::size_t length) {
+    for (const char* at = list; at != nullptr && *at != '\0';) {
+        const char* end = std::strchr(at, ' ');
+        const std::size_t size =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, name, length) == 0) {
+            return true;
+        }
+        at = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
 // Every extension of the context in one pass, as bits of gl.extensions. GL 3.0 and ES 3.0
 // list them one by one (core profiles have no glGetString(GL_EXTENSIONS)).
 void readExtensions(GlContext& gl) {
     gl.extensions = 0;
     const auto note = [&gl](const char* name, std::size_t length) {
+        if (listed(hiddenGlExtensions, name, length)) {
+            return;
+        }
         for (int i = 0; i < EXTENSION_COUNT; ++i) {
             if (std::strlen(extensionNames[i]) == length &&
                 std::strncmp(extensionNames[i], name, length) == 0) {
@@ -273,6 +290,8 @@ GlProc lookupGlEntryPoint(const GlContext& gl, const char* name) {
 }
 
 GlProcLookup glEntryPointLookup = lookupGlEntryPoint;
+
+const char* hiddenGlExtensions = nullptr;
 
 const GlContext* currentGlContext() {
     const PlatformContext context = platformCurrentContext();

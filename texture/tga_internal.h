@@ -298,6 +298,11 @@ GlProc lookupGlEntryPoint(const GlContext& gl, const char* name);
 // that lacks a name.
 extern GlProcLookup glEntryPointLookup;
 
+// Extensions that learning a context takes as absent whatever the context lists
+// (space-separated; null: none): tests play a driver without them where Mesa cannot hide
+// them. Read when a context is learnt.
+extern const char* hiddenGlExtensions;
+
 // ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp) ----
 
 // The platform layer's part in GL, all the loader asks of a window system:

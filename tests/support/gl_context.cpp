@@ -1,5 +1,7 @@
 // Offscreen GL contexts for the GL tests and the fuzz target: GLX on a pbuffer (compatibility
-// or core profile), or EGL on Mesa's surfaceless platform, which needs no X server.
+// or core profile), or EGL on Mesa's surfaceless platform, which needs no X server (desktop
+// GL, or OpenGL ES 3.x and 2.0). Any number of them, each by its handle; the suites' one
+// context is a handle kept here.
 #include "tests/support/gl_context.h"
 
 #include <EGL/egl.h>
@@ -9,53 +11,53 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-static Display* display = nullptr;
-static GLXContext context = nullptr;
-static GLXPbuffer pbuffer = 0;
-static EGLDisplay eglDisplay = EGL_NO_DISPLAY;
-static EGLContext eglContext = EGL_NO_CONTEXT;
+struct TestGlContext {
+    std::string kind;
+    bool egl;
+    GLXContext glx;
+    GLXPbuffer pbuffer;
+    EGLContext eglContext;
+};
 
-const char* testGlContextKind() {
-    const char* kind = std::getenv("TGA_TEST_CONTEXT");
-    return kind != nullptr && kind[0] != '\0' ? kind : "glx";
+namespace {
+
+// One X connection and one EGL display for every context of the process, as a program
+// remaking its window keeps its display: contexts made one after another may then come
+// back at the same address.
+Display* display = nullptr;
+EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+
+// The suites' one context (createTestGlContext).
+TestGlContext* suiteContext = nullptr;
+
+bool kindIsEgl(const char* kind) {
+    return std::strncmp(kind, "egl", 3) == 0;
 }
 
-static bool kindIs(const char* name) {
-    return std::strcmp(testGlContextKind(), name) == 0;
+bool kindIsEs(const char* kind) {
+    return std::strncmp(kind, "egl-es", 6) == 0;
 }
 
-static bool kindIsEgl() {
-    return kindIs("egl") || kindIs("egl-core");
-}
-
-TestGlProc testGlProcAddress(const char* name) {
-    if (kindIsEgl()) {
-        return eglGetProcAddress(name);
+bool knownKind(const char* kind) {
+    const char* const kinds[] = {"glx",      "glx-core", "glx-core-forward", "egl",
+                                 "egl-core", "egl-es3",  "egl-es2"};
+    for (const char* known : kinds) {
+        if (std::strcmp(kind, known) == 0) {
+            return true;
+        }
     }
-    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    return false;
 }
 
-int testGlContextIsCore() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 3) {
-        return 0;
+bool createGlxContext(TestGlContext& made, int width, int height) {
+    if (display == nullptr) {
+        display = XOpenDisplay(nullptr);
     }
-    GLint flags = 0, profile = 0;
-    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
-    if (major > 3 || minor >= 2) {
-        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-    }
-    return (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0 ||
-           (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
-}
-
-static int createGlxContext(int width, int height) {
-    display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "gl_context: cannot open display (is DISPLAY set?)\n");
-        return 0;
+        return false;
     }
     const int attributes[] = {GLX_DRAWABLE_TYPE,
                               GLX_PBUFFER_BIT,
@@ -72,14 +74,14 @@ static int createGlxContext(int width, int height) {
     GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
     if (configs == nullptr || count == 0) {
         std::fprintf(stderr, "gl_context: no pbuffer-capable GLX config\n");
-        return 0;
+        return false;
     }
     const int pbufferAttributes[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height, None};
-    pbuffer = glXCreatePbuffer(display, configs[0], pbufferAttributes);
-    if (kindIs("glx")) {
-        context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+    made.pbuffer = glXCreatePbuffer(display, configs[0], pbufferAttributes);
+    if (made.kind == "glx") {
+        made.glx = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
     } else {
-        const bool forward = kindIs("glx-core-forward");
+        const bool forward = made.kind == "glx-core-forward";
         const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
                                          3,
                                          GLX_CONTEXT_MINOR_VERSION_ARB,
@@ -93,34 +95,40 @@ static int createGlxContext(int width, int height) {
         const auto createContext = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
             glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
         if (createContext != nullptr) {
-            context = createContext(display, configs[0], nullptr, True, contextAttributes);
+            made.glx = createContext(display, configs[0], nullptr, True, contextAttributes);
         }
     }
     XFree(configs);
-    if (context == nullptr || !glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
+    if (made.glx == nullptr ||
+        !glXMakeContextCurrent(display, made.pbuffer, made.pbuffer, made.glx)) {
         std::fprintf(stderr, "gl_context: cannot make a GLX context (%s) current\n",
-                     testGlContextKind());
-        return 0;
+                     made.kind.c_str());
+        return false;
     }
-    return 1;
+    return true;
 }
 
-static int createEglContext() {
-    const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) {
-        std::fprintf(stderr, "gl_context: no eglGetPlatformDisplayEXT\n");
-        return 0;
+bool createEglContext(TestGlContext& made) {
+    if (eglDisplay == EGL_NO_DISPLAY) {
+        const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay == nullptr) {
+            std::fprintf(stderr, "gl_context: no eglGetPlatformDisplayEXT\n");
+            return false;
+        }
+        EGLDisplay surfaceless =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0, minor = 0;
+        if (surfaceless == EGL_NO_DISPLAY || !eglInitialize(surfaceless, &major, &minor)) {
+            std::fprintf(stderr, "gl_context: no EGL surfaceless display\n");
+            return false;
+        }
+        eglDisplay = surfaceless;
     }
-    eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (eglDisplay == EGL_NO_DISPLAY || !eglInitialize(eglDisplay, &major, &minor)) {
-        std::fprintf(stderr, "gl_context: no EGL surfaceless display\n");
-        return 0;
-    }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        std::fprintf(stderr, "gl_context: EGL has no desktop GL\n");
-        return 0;
+    const bool es = kindIsEs(made.kind.c_str());
+    if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
+        std::fprintf(stderr, "gl_context: EGL has no %s\n", es ? "OpenGL ES" : "desktop GL");
+        return false;
     }
     // No surface, so no config: EGL_KHR_no_config_context, which Mesa has.
     const EGLConfig config = EGL_NO_CONFIG_KHR;
@@ -134,68 +142,128 @@ static int createEglContext() {
                            EGL_CONTEXT_OPENGL_DEBUG,
                            EGL_TRUE,
                            EGL_NONE};
-    eglContext = eglCreateContext(eglDisplay, config, EGL_NO_CONTEXT,
-                                  kindIs("egl-core") ? core : compatibility);
+    // Mesa makes its highest ES version for either; MESA_GLES_VERSION_OVERRIDE=2.0 (which
+    // ctest sets for egl-es2) makes a true 2.0.
+    const EGLint gles3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+                            EGL_NONE};
+    const EGLint gles2[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+                            EGL_NONE};
+    const EGLint* attributes = made.kind == "egl-core"  ? core
+                               : made.kind == "egl-es3" ? gles3
+                               : made.kind == "egl-es2" ? gles2
+                                                        : compatibility;
+    made.eglContext = eglCreateContext(eglDisplay, config, EGL_NO_CONTEXT, attributes);
     // No surface at all: the tests draw into framebuffer objects of their own.
-    if (eglContext == EGL_NO_CONTEXT ||
-        !eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext)) {
-        std::fprintf(stderr, "gl_context: cannot make an EGL context current (0x%X)\n",
-                     static_cast<unsigned>(eglGetError()));
-        return 0;
+    if (made.eglContext == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, made.eglContext)) {
+        std::fprintf(stderr, "gl_context: cannot make an EGL context (%s) current (0x%X)\n",
+                     made.kind.c_str(), static_cast<unsigned>(eglGetError()));
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int createTestGlContext(int width, int height) {
-    int made = 0;
-    if (kindIs("glx") || kindIs("glx-core") || kindIs("glx-core-forward")) {
-        made = createGlxContext(width, height);
-    } else if (kindIsEgl()) {
-        made = createEglContext();
-    } else {
-        std::fprintf(stderr, "gl_context: TGA_TEST_CONTEXT=%s is no kind of context\n",
-                     testGlContextKind());
+} // namespace
+
+const char* testGlContextKind() {
+    const char* kind = std::getenv("TGA_TEST_CONTEXT");
+    return kind != nullptr && kind[0] != '\0' ? kind : "glx";
+}
+
+TestGlProc testGlProcAddress(const char* name) {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        return eglGetProcAddress(name);
     }
-    if (made) {
-        watchTestGlDebugMessages();
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+int testGlContextIsCore() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 3) {
+        return 0; // ES ("OpenGL ES 3.2") reads as no number: it has GL_LUMINANCE, no profiles
     }
+    GLint flags = 0, profile = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    if (major > 3 || minor >= 2) {
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    }
+    return (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0 ||
+           (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
+int testGlContextEsVersion() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2) {
+        return 0;
+    }
+    return major;
+}
+
+TestGlContext* makeTestGlContext(const char* kind, int width, int height) {
+    if (!knownKind(kind)) {
+        std::fprintf(stderr, "gl_context: %s is no kind of context\n", kind);
+        return nullptr;
+    }
+    TestGlContext* made = new TestGlContext{kind, kindIsEgl(kind), nullptr, 0, EGL_NO_CONTEXT};
+    if (!(made->egl ? createEglContext(*made) : createGlxContext(*made, width, height))) {
+        destroyTestGlContext(made);
+        return nullptr;
+    }
+    watchTestGlDebugMessages();
     return made;
 }
 
-int makeTestGlContextCurrent(int current) {
-    if (eglContext != EGL_NO_CONTEXT) {
-        return current ? eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext)
-                       : eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
-    if (display == nullptr || context == nullptr) {
+int makeTestGlContextCurrent(TestGlContext* context, int current) {
+    if (context == nullptr) {
         return 0;
     }
-    return current ? glXMakeContextCurrent(display, pbuffer, pbuffer, context)
-                   : glXMakeContextCurrent(display, None, None, nullptr);
+    if (context->egl) {
+        return current
+                   ? eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context->eglContext)
+                   : eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return current
+               ? glXMakeContextCurrent(display, context->pbuffer, context->pbuffer, context->glx)
+               : glXMakeContextCurrent(display, None, None, nullptr);
+}
+
+void destroyTestGlContext(TestGlContext* context) {
+    if (context == nullptr) {
+        return;
+    }
+    if (context->egl) {
+        if (eglGetCurrentContext() == context->eglContext) {
+            eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        if (context->eglContext != EGL_NO_CONTEXT) {
+            eglDestroyContext(eglDisplay, context->eglContext);
+        }
+    } else if (display != nullptr) {
+        if (glXGetCurrentContext() == context->glx) {
+            glXMakeContextCurrent(display, None, None, nullptr);
+        }
+        if (context->glx != nullptr) {
+            glXDestroyContext(display, context->glx);
+        }
+        if (context->pbuffer != 0) {
+            glXDestroyPbuffer(display, context->pbuffer);
+        }
+    }
+    delete context;
+}
+
+int createTestGlContext(int width, int height) {
+    suiteContext = makeTestGlContext(testGlContextKind(), width, height);
+    return suiteContext != nullptr;
+}
+
+int makeTestGlContextCurrent(int current) {
+    return makeTestGlContextCurrent(suiteContext, current);
 }
 
 void destroyTestGlContext() {
-    if (eglDisplay != EGL_NO_DISPLAY) {
-        eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (eglContext != EGL_NO_CONTEXT) {
-            eglDestroyContext(eglDisplay, eglContext);
-        }
-        eglTerminate(eglDisplay);
-        eglDisplay = EGL_NO_DISPLAY;
-        eglContext = EGL_NO_CONTEXT;
-    }
-    if (display == nullptr) {
-        return;
-    }
-    glXMakeContextCurrent(display, None, None, nullptr);
-    if (context != nullptr) {
-        glXDestroyContext(display, context);
-    }
-    if (pbuffer != 0) {
-        glXDestroyPbuffer(display, pbuffer);
-    }
-    XCloseDisplay(display);
-    display = nullptr;
-    context = nullptr;
-    pbuffer = 0;
+    destroyTestGlContext(suiteContext);
+    suiteContext = nullptr;
 }

@@ -10,17 +10,37 @@
 //   glx-core-forward   3.2 core profile, forward-compatible, debug
 //   egl                EGL, Mesa's surfaceless platform: desktop GL, compatibility, debug
 //   egl-core           the same, 3.3 core profile
+//   egl-es3            EGL, OpenGL ES 3.x (Mesa's highest, 3.2), debug
+//   egl-es2            EGL, OpenGL ES 2.0 (with MESA_GLES_VERSION_OVERRIDE=2.0, which ctest
+//                      sets; without it Mesa makes 3.2 for this too), debug
 // Every kind with KHR_debug reports its messages synchronously to the handler below.
 
-// Creates the context and makes it current. Returns 0 (and says why on stderr) when
-// there is no display, no usable configuration, or TGA_TEST_CONTEXT names no kind.
+// The suites' one context, of the kind TGA_TEST_CONTEXT names: creates it and makes it
+// current. Returns 0 (and says why on stderr) when there is no display, no usable
+// configuration, or TGA_TEST_CONTEXT names no kind.
 int createTestGlContext(int width = 64, int height = 64);
 
 void destroyTestGlContext();
 
-// Makes no context current (current 0), or the test's context current again (1), as a
+// Makes no context current (current 0), or the suites' context current again (1), as a
 // program between its contexts is. Returns 1 when that worked.
 int makeTestGlContextCurrent(int current);
+
+// Any number of contexts, of any kind above, each by its handle (GLX and EGL on Linux): made
+// and current on the calling thread, or null (and why on stderr). All GLX contexts share one
+// X connection and all EGL ones one display, as a program remaking its window does.
+struct TestGlContext;
+TestGlContext* makeTestGlContext(const char* kind, int width = 64, int height = 64);
+
+// Makes `context` current on the calling thread (current 1), or none of its window system's
+// (current 0). Returns 1 when that worked.
+int makeTestGlContextCurrent(TestGlContext* context, int current);
+
+// Releases it where it is current, and destroys it; null is left alone.
+void destroyTestGlContext(TestGlContext* context);
+
+// The major version of an OpenGL ES context current (2, 3), or 0 for desktop GL.
+int testGlContextEsVersion();
 
 // The kind of the context made (or to be made), as TGA_TEST_CONTEXT names it.
 const char* testGlContextKind();

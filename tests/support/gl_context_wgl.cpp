@@ -20,6 +20,10 @@ int testGlContextIsCore() {
     return 0; // wglCreateContext makes compatibility contexts only
 }
 
+int testGlContextEsVersion() {
+    return 0;
+}
+
 TestGlProc testGlProcAddress(const char* name) {
     return reinterpret_cast<TestGlProc>(wglGetProcAddress(name));
 }

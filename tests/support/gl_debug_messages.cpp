@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <cstdio>
+#include <cstring>
 
 static void (*debugErrorHandler)(const char*) = nullptr;
 static int debugErrors = 0;
@@ -33,13 +34,26 @@ static void APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei
 }
 
 void watchTestGlDebugMessages() {
-    const auto callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(
-        testGlProcAddress("glDebugMessageCallback"));
+    // GL 4.3 and ES 3.2 have it; ES 2.0 has it as GL_KHR_debug, its names ending in KHR.
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     int major = 0, minor = 0;
-    if (callback == nullptr || version == nullptr ||
-        std::sscanf(version, "%d.%d", &major, &minor) != 2 || major * 10 + minor < 43) {
+    const char* callbackName = "glDebugMessageCallback";
+    if (version != nullptr && std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2) {
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        if (major * 10 + minor < 32) {
+            if (extensions == nullptr || std::strstr(extensions, "GL_KHR_debug") == nullptr) {
+                return;
+            }
+            callbackName = "glDebugMessageCallbackKHR";
+        }
+    } else if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 ||
+               major * 10 + minor < 43) {
         return; // older contexts here go unwatched
+    }
+    const auto callback =
+        reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(testGlProcAddress(callbackName));
+    if (callback == nullptr) {
+        return;
     }
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

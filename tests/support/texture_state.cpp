@@ -86,6 +86,20 @@ int boundLevelCount() {
 }
 
 Bytes boundLevelBytes(int level, GLenum format, int bytesPerPixel) {
+    if (testGlContextEsVersion() != 0) {
+        // OpenGL ES has no glGetTexImage: the bytes as a shader samples them.
+        const Bytes samples = sampledLevel(level);
+        Bytes out;
+        for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
+            const std::uint8_t* texel = &samples[i];
+            if (format == GL_ALPHA) {
+                out.push_back(texel[3]);
+            } else {
+                out.insert(out.end(), texel, texel + bytesPerPixel);
+            }
+        }
+        return out;
+    }
     const TextureLevel info = boundLevel(level);
     Bytes out(static_cast<std::size_t>(info.width) * info.height * bytesPerPixel);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -114,7 +128,8 @@ Bytes fallbackBytes() {
 
 int boundTextureIsFallback() {
     const TextureLevel level0 = boundLevel(0);
-    const bool formatRight = testContextIsCore() || level0.internalFormat == GL_LUMINANCE4;
+    const GLint luminance = testGlContextEsVersion() != 0 ? GL_LUMINANCE : GL_LUMINANCE4;
+    const bool formatRight = testContextIsCore() || level0.internalFormat == luminance;
     if (level0.width != 128 || level0.height != 128 || !formatRight) {
         std::fprintf(stderr, "level 0 is %d x %d, internal format 0x%X\n", level0.width,
                      level0.height, static_cast<unsigned>(level0.internalFormat));
@@ -218,7 +233,10 @@ template <typename Function> void lookUp(Function* out, const char* name) {
 }
 
 // One triangle over the whole framebuffer, from gl_VertexID alone: no vertex buffers.
-const char* const vertexShader = R"(#version 150
+// OpenGL ES 3 reads the same shaders after its own first lines.
+const char* const desktopPrefix = "#version 150\n";
+const char* const esPrefix = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+const char* const vertexShader = R"(
 void main() {
     vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
     gl_Position = vec4(corner, 0.0, 1.0);
@@ -226,8 +244,8 @@ void main() {
 )";
 
 // level >= 0: that level's texel at the pixel; -1: texture() at the pixel's centre.
-const char* const fragmentShader = R"(#version 150
-uniform sampler2D image;
+const char* const fragmentShader = R"(
+uniform highp sampler2D image;
 uniform int level;
 uniform vec2 size;
 out vec4 colour;
@@ -242,7 +260,8 @@ void main() {
 
 GLuint compiled(const SamplerGl& gl, GLenum kind, const char* source) {
     const GLuint shader = gl.createShader(kind);
-    gl.shaderSource(shader, 1, &source, nullptr);
+    const char* sources[2] = {testGlContextEsVersion() != 0 ? esPrefix : desktopPrefix, source};
+    gl.shaderSource(shader, 2, sources, nullptr);
     gl.compileShader(shader);
     GLint ok = 0;
     gl.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
