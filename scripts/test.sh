@@ -27,6 +27,8 @@ if ! clang-format-14 --dry-run --Werror $files; then
   exit 1
 fi
 
+scripts/test-docs.sh
+
 ensure_display
 
 echo "== build and tests"

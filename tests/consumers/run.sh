@@ -189,6 +189,23 @@ run_consumers both-shared shared tga_loader::tga_loader
 run_consumers both-static static tga_loader::tga_loader_static
 run_consumers both-static-component static tga_loader::tga_loader static
 
+# The README's first program, built as the README builds it (its CMakeLists.txt, and cc with
+# pkg-config), then run in assets/ for two seconds: it must still be drawing, and print
+# nothing (a missing image would print its line).
+echo "== the README's first program (examples/first)"
+cmake -S "$root/examples/first" -B "$work/first" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/first.log"
+cmake --build "$work/first" >>"$work/first.log"
+# shellcheck disable=SC2046 # the flags are meant to split into words
+"$cc" -std=c99 "$root/examples/first/first.c" -o "$work/first-pc" \
+  $(pkg-config --cflags --libs tga_loader glut gl) -Wl,-rpath,"$prefix/lib"
+for program in "$work/first/first" "$work/first-pc"; do
+  status=0
+  printed=$(cd "$root/assets" && timeout 2 "$program") || status=$?
+  [ "$status" = 124 ] && [ -z "$printed" ] ||
+    fail "$(basename "$program") ended with status $status, printing '$printed'"
+done
+
 echo "== an option under its name before the prefix"
 cmake -S "$root/texture" -B "$work/renamed" -DWARNINGS_AS_ERRORS=ON >"$work/renamed.log" 2>&1
 grep -q 'WARNINGS_AS_ERRORS is now TGA_LOADER_WARNINGS_AS_ERRORS' "$work/renamed.log" ||
