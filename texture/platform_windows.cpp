@@ -47,6 +47,9 @@ Failure openFailure(DWORD error, DWORD attributes) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    // A console device ("CON", "CONIN$") in a process without a console: a device, which
+    // is no file, as when it opens.
+    case ERROR_INVALID_HANDLE:
         return FILE_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
