@@ -3,7 +3,8 @@
 # load-speed benchmark in Release into build-bench/ and runs it. Arguments go to the
 # benchmark: scripts/bench.sh --help lists them (--quick, --rounds N, --csv FILE, ...).
 # With --upload first it builds and runs the file-to-mipmapped-texture benchmark instead
-# (bench/upload_bench.cpp: --rounds N, --quick), on a virtual X display when there is none.
+# (bench/upload_bench.cpp: --rounds N, --quick), on a virtual X display when there is none;
+# with --chain first, the sRGB and own-size chains against the plain one (chain_bench.cpp).
 #
 # Release builds with -O3; a distribution builds with -O2 (Debian's default flags), where
 # GCC unrolls and vectorises less. --O2 first (before --upload, if both) builds and runs
@@ -33,6 +34,13 @@ if [ "${1:-}" = "--upload" ]; then
   shift
   target=tga_upload_bench
   program=tga_upload_bench
+  ensure_display
+fi
+# --chain: the sRGB and own-size mipmap chains against the plain one (bench/chain_bench.cpp).
+if [ "${1:-}" = "--chain" ]; then
+  shift
+  target=tga_chain_bench
+  program=tga_chain_bench
   ensure_display
 fi
 

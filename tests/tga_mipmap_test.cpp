@@ -1,8 +1,11 @@
 // The loader's mipmap chain against GLU's: for each size and pixel depth, gluBuild2DMipmaps
 // fills one texture and the chain of our own is compared with what the GL then holds, level
 // by level (sizes and bytes), in the same context. GLU is given a copy of the image with
-// zeros after it, since its filter reads a little past the end for some sizes.
+// zeros after it, since its filter reads a little past the end for some sizes. One row
+// differs on purpose: where GLU keeps the height and scales only the width, it gives its
+// level 0's last row no weight (zeros); ours scales that row as GLU scales every other.
 #include "tests/support/gl_context.h"
+#include "tests/support/tga_bytes.h"
 #include "tests/support/texture_state.h"
 #include "tga_internal.h"
 
@@ -54,17 +57,6 @@ int heldLevelCount() {
     return count;
 }
 
-// Every byte different-looking and every bit used, so that one rounding apart shows.
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes out(size);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& byte : out) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    return out;
-}
-
 void tightUnpack() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -72,17 +64,82 @@ void tightUnpack() {
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 }
 
-// Compares our chain for `pixels` with the texture GLU made from them; says which level and
-// byte differ first.
+Bytes padded(const Bytes& pixels) {
+    Bytes out = pixels;
+    out.resize(pixels.size() + 64, 0);
+    return out;
+}
+
+// 8 bits a component in `format`: what the GL holds is what GLU gave it.
+GLint exactFormat(GLenum format) {
+    switch (format) {
+    case GL_RGB:
+        return GL_RGB8;
+    case GL_RGBA:
+        return GL_RGBA8;
+    case GL_LUMINANCE:
+        return GL_LUMINANCE8;
+    case GL_ALPHA:
+        return GL_ALPHA8;
+    default:
+        return GL_R8;
+    }
+}
+
+// GLU's level 0 of a width x height image, as bytes, and its size.
+Bytes gluLevel0(const Bytes& pixels, int width, int height, GLenum format, int bytesPerPixel,
+                TextureLevel* size) {
+    const GLuint scratch = bindNewTexture();
+    const Bytes image = padded(pixels);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, exactFormat(format), width, height, format, GL_UNSIGNED_BYTE,
+                      image.data());
+    *size = boundLevel(0);
+    Bytes out = boundLevelBytes(0, format, bytesPerPixel);
+    glDeleteTextures(1, &scratch);
+    return out;
+}
+
+// GLU's chain of the image into the bound texture, its edges clamped: where GLU keeps the
+// height and scales the width, level 0's last row is the image's last row scaled as GLU
+// scales the others (its own scaling of a 2-row image of that row twice gives it all the
+// weight), and the levels below are GLU's halvings of that level 0. Elsewhere GLU's own.
+void buildClampedGluChain(const Bytes& pixels, int width, int height, GLenum format,
+                          GLint internalFormat, int bytesPerPixel) {
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    tightUnpack();
+    TextureLevel base = {};
+    Bytes level0 = gluLevel0(pixels, width, height, format, bytesPerPixel, &base);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    if (base.height != height || base.width == width) {
+        const Bytes image = padded(pixels);
+        ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, format,
+                                    GL_UNSIGNED_BYTE, image.data()),
+                  0);
+        return;
+    }
+    const std::size_t inRow = static_cast<std::size_t>(width) * bytesPerPixel;
+    const std::size_t outRow = static_cast<std::size_t>(base.width) * bytesPerPixel;
+    Bytes twice(pixels.end() - static_cast<std::ptrdiff_t>(inRow), pixels.end());
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    TextureLevel rowsSize = {};
+    const Bytes rows = gluLevel0(twice, width, 2, format, bytesPerPixel, &rowsSize);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    ASSERT_EQ(rowsSize.width, base.width);
+    std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(outRow),
+              level0.begin() + static_cast<std::ptrdiff_t>(outRow * (base.height - 1)));
+    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, base.width, base.height, format,
+                                GL_UNSIGNED_BYTE, level0.data()),
+              0);
+}
+
+// Compares our chain for `pixels` with the texture GLU made from them (edges clamped); says
+// which level and byte differ first.
 void expectChainIsGlus(const Bytes& pixels, const Case& size, const Depth& depth) {
     SCOPED_TRACE(testing::Message() << size << " at " << depth.bytesPerPixel << " bytes a pixel");
-    Bytes padded = pixels;
-    padded.resize(pixels.size() + 64, 0);
     const GLuint texture = bindNewTexture();
-    tightUnpack();
-    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, depth.internalFormat, size.width, size.height,
-                                depth.format, GL_UNSIGNED_BYTE, padded.data()),
-              0);
+    buildClampedGluChain(pixels, size.width, size.height, depth.format, depth.internalFormat,
+                         depth.bytesPerPixel);
     const int levels = heldLevelCount();
 
     int baseWidth = 0;
@@ -134,8 +191,9 @@ TEST_P(MipmapChain, equalsGluAtEveryLevel) {
         const std::size_t bytes = static_cast<std::size_t>(size.width) *
                                   static_cast<std::size_t>(size.height) *
                                   static_cast<std::size_t>(depth.bytesPerPixel);
-        expectChainIsGlus(noise(bytes, static_cast<std::uint32_t>(size.width * 7 + size.height)),
-                          size, depth);
+        expectChainIsGlus(
+            noiseBytes(bytes, static_cast<std::uint32_t>(size.width * 7 + size.height)), size,
+            depth);
     }
 }
 
@@ -147,6 +205,8 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 // wide or high (the 1-D halving), sizes whose boxes span three and more pixels, 128 x 240
 // (where GLU reads past the image), and sides past the GL's maximum (the proxy check halves;
 // 32768 x 2 is then exactly halved, not filtered).
+// Byte for byte GLU's at every size but those where GLU keeps the height and scales the
+// width (240 x 128, 5 x 1, 3000 x 1 here), whose level 0's last row is mended.
 INSTANTIATE_TEST_SUITE_P(Sizes, MipmapChain,
                          testing::Values(Case{1, 1}, Case{2, 2}, Case{16, 16}, Case{64, 4},
                                          Case{4, 64}, Case{256, 256}, Case{1024, 2}, Case{3, 5},
@@ -222,8 +282,8 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
                 SCOPED_TRACE(testing::Message()
                              << size << " format " << f.format << " flags " << flags);
                 Bytes pixels =
-                    noise(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
-                          static_cast<std::uint32_t>(size.width));
+                    noiseBytes(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
+                               static_cast<std::uint32_t>(size.width));
                 TgaImage image = {};
                 image.header.width = static_cast<std::int16_t>(size.width);
                 image.header.height = static_cast<std::int16_t>(size.height);
@@ -244,15 +304,35 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
                 const HeldLevels held = boundLevels(format, f.bytesPerPixel);
 
                 const GLuint reference = bindNewTexture();
-                tightUnpack();
-                pixels.resize(pixels.size() + 64, 0);
-                gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, size.width, size.height, format,
-                                  GL_UNSIGNED_BYTE, pixels.data());
+                buildClampedGluChain(pixels, size.width, size.height, format, internalFormat,
+                                     f.bytesPerPixel);
                 expectSameLevels(held, boundLevels(format, f.bytesPerPixel));
                 glDeleteTextures(1, &ours);
                 glDeleteTextures(1, &reference);
             }
         }
+    }
+}
+
+// Where GLU scales only the width, its level 0's last row has no weight and comes out
+// zero, a black line along the texture's edge; ours is the image's last row scaled.
+TEST_F(MipmapChain, lastRowOfAWidthOnlyScaleIsTheImages) {
+    for (const Case size : {Case{240, 128}, Case{5, 1}, Case{33, 2}}) {
+        SCOPED_TRACE(testing::Message() << size);
+        const Bytes flat(static_cast<std::size_t>(size.width) * size.height * 3, 200);
+        int baseWidth = 0;
+        int baseHeight = 0;
+        tga::mipmapBaseSize(*tga::currentGlContext(), GL_RGB8, GL_RGB, size.width, size.height,
+                            &baseWidth, &baseHeight);
+        ASSERT_EQ(baseHeight, size.height);
+        tga::MipmapChain chain;
+        ASSERT_EQ(tga::beginMipmapChain(&chain, flat.data(), size.width, size.height, 3, baseWidth,
+                                        baseHeight),
+                  1);
+        const std::size_t rowBytes = static_cast<std::size_t>(baseWidth) * 3;
+        const unsigned char* lastRow = chain.pixels + rowBytes * (baseHeight - 1);
+        EXPECT_EQ(Bytes(lastRow, lastRow + rowBytes), Bytes(rowBytes, 200));
+        tga::endMipmapChain(&chain);
     }
 }
 

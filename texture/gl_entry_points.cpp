@@ -27,13 +27,27 @@ enum Extension {
     EXT_UNPACK_SUBIMAGE,
     NV_PIXEL_BUFFER_OBJECT,
     APPLE_TEXTURE_MAX_LEVEL,
+    ARB_TEXTURE_NON_POWER_OF_TWO,
+    OES_TEXTURE_NPOT,
+    EXT_TEXTURE_SRGB,
+    EXT_SRGB,
     EXTENSION_COUNT
 };
 
 const char* const extensionNames[EXTENSION_COUNT] = {
-    "GL_ARB_texture_compression", "GL_ARB_texture_swizzle",     "GL_EXT_texture_swizzle",
-    "GL_ARB_compatibility",       "GL_ARB_pixel_buffer_object", "GL_ARB_vertex_buffer_object",
-    "GL_EXT_unpack_subimage",     "GL_NV_pixel_buffer_object",  "GL_APPLE_texture_max_level",
+    "GL_ARB_texture_compression",
+    "GL_ARB_texture_swizzle",
+    "GL_EXT_texture_swizzle",
+    "GL_ARB_compatibility",
+    "GL_ARB_pixel_buffer_object",
+    "GL_ARB_vertex_buffer_object",
+    "GL_EXT_unpack_subimage",
+    "GL_NV_pixel_buffer_object",
+    "GL_APPLE_texture_max_level",
+    "GL_ARB_texture_non_power_of_two",
+    "GL_OES_texture_npot",
+    "GL_EXT_texture_sRGB",
+    "GL_EXT_sRGB",
 };
 
 struct KnownEntryPoint {
@@ -147,11 +161,13 @@ bool findBaseFunctions(GlFunctions& f) {
     find(f.texImage2D, "glTexImage2D");
     find(f.texParameteri, "glTexParameteri");
     find(f.texParameteriv, "glTexParameteriv");
+    find(f.getTexParameteriv, "glGetTexParameteriv");
     find(f.genTextures, "glGenTextures");
     find(f.bindTexture, "glBindTexture");
     return f.getString != nullptr && f.getIntegerv != nullptr && f.getError != nullptr &&
            f.pixelStorei != nullptr && f.texImage2D != nullptr && f.texParameteri != nullptr &&
-           f.texParameteriv != nullptr && f.genTextures != nullptr && f.bindTexture != nullptr;
+           f.texParameteriv != nullptr && f.getTexParameteriv != nullptr &&
+           f.genTextures != nullptr && f.bindTexture != nullptr;
 }
 
 // Core profiles (3.2 and later), forward-compatible contexts (3.0 and later) and 3.1 without
@@ -250,6 +266,14 @@ bool learnCurrentContext(GlContext& gl) {
     gl.unpackSubimage = !gl.es || gl.major >= 3 || has(gl, EXT_UNPACK_SUBIMAGE);
     gl.unpackByteOrder = !gl.es;
     gl.f.getIntegerv(GL_MAX_TEXTURE_SIZE, &gl.maxTextureSize);
+    // Any size at every level (ES 2.0 takes others only without mipmaps, clamped to the edge).
+    gl.nonPowerOfTwo = gl.es ? gl.major >= 3 || has(gl, OES_TEXTURE_NPOT)
+                             : versionAtLeast(gl, 2, 0) || has(gl, ARB_TEXTURE_NON_POWER_OF_TWO);
+    // GL_SRGB8 and GL_SRGB8_ALPHA8 from RGB and RGBA bytes; ES 2.0's GL_EXT_sRGB names its
+    // formats GL_SRGB_EXT and GL_SRGB_ALPHA_EXT, the pixel format as well as the internal one.
+    gl.srgb = gl.es ? gl.major >= 3 || has(gl, EXT_SRGB)
+                    : versionAtLeast(gl, 2, 1) || has(gl, EXT_TEXTURE_SRGB);
+    gl.srgbAsFormat = gl.es && gl.major < 3;
     // ES has no generic compressed formats (its compressed formats are each their own).
     // Uploads ask for them through the internal-format argument of the ordinary calls, never
     // through these: they are only looked for.

@@ -133,6 +133,39 @@ unsigned char* allocPixelBuffer(TgaHeader header, bool* zeroed);
 
 // ---- a load's input, file or memory (tga_input.cpp): tga_input.h ----
 
+// ---- sRGB colour and premultiplied alpha (tga_colour.cpp) ----
+
+// Buckets of the linear scale 0..1 that the encoding starts from: narrower than the least
+// distance between two bytes' thresholds (1 / (12.92 * 255), at the dark end), so that a
+// bucket holds one threshold at most and a compare either way settles the byte.
+constexpr int SRGB_BUCKETS = 4096;
+
+struct SrgbTables {
+    float toLinear[256];  // an sRGB byte's linear value, 0 to 1
+    float threshold[257]; // the linear value from which byte b is the nearest encoding
+    unsigned char bucketStart[SRGB_BUCKETS + 1]; // the nearest byte at each bucket's start
+};
+
+// Built by the compiler (tga_colour.cpp says why).
+extern const SrgbTables srgbTable;
+inline const SrgbTables& srgbTables() {
+    return srgbTable;
+}
+
+// The sRGB byte whose encoded value is nearest to that of `linear` (0 to 1; outside, the
+// nearer end). No branch on the value inside: the byte is a table's, moved by compares.
+inline unsigned char linearToSrgb(const SrgbTables& srgb, float linear) {
+    const float clamped = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+    int b = srgb.bucketStart[static_cast<int>(clamped * SRGB_BUCKETS)];
+    b += clamped >= srgb.threshold[b + 1];
+    b -= clamped < srgb.threshold[b];
+    return static_cast<unsigned char>(b);
+}
+
+// Red, green and blue of `count` RGBA pixels multiplied by their alpha, rounded to nearest:
+// (c * a + 127) / 255, or with linearLight the sRGB encoding of the linear value times a.
+void premultiplyAlpha(unsigned char* pixels, std::size_t count, bool linearLight);
+
 // ---- pixel kernels (tga_exchange.cpp, tga_rle.cpp): tga_kernels.h ----
 
 // ---- the current context and what it has (gl_entry_points.cpp) ----
@@ -150,6 +183,7 @@ struct GlFunctions {
                                const void* pixels);
     void(APIENTRY* texParameteri)(GLenum target, GLenum name, GLint value);
     void(APIENTRY* texParameteriv)(GLenum target, GLenum name, const GLint* values);
+    void(APIENTRY* getTexParameteriv)(GLenum target, GLenum name, GLint* values);
     void(APIENTRY* getTexLevelParameteriv)(GLenum target, GLint level, GLenum name,
                                            GLint* value); // null in OpenGL ES
     void(APIENTRY* genTextures)(GLsizei count, GLuint* names);
@@ -176,7 +210,10 @@ struct GlContext {
     bool unpackSubimage;     // GL_UNPACK_ROW_LENGTH, SKIP_ROWS, SKIP_PIXELS
     bool unpackByteOrder;    // GL_UNPACK_SWAP_BYTES, LSB_FIRST: desktop only
     GLint maxTextureSize;    // GL_MAX_TEXTURE_SIZE
-    unsigned extensions;     // the few extensions learning asks about, a bit each
+    bool nonPowerOfTwo;  // any size at every level: GL 2.0, ARB_texture_non_power_of_two, ES 3.0
+    bool srgb;           // sRGB formats: GL 2.1, EXT_texture_sRGB, ES 3.0, ES 2.0's EXT_sRGB
+    bool srgbAsFormat;   // ES 2.0: the sRGB format is the pixel format too (GL_SRGB_EXT)
+    unsigned extensions; // the few extensions learning asks about, a bit each
     GlFunctions f;
     // What tells this context from another made where it was (identity, below).
     GLint contextFlags, profileMask;
@@ -228,11 +265,12 @@ int uploadLevel(const GlContext& gl, const UploadFormat& how, int level, int wid
                 const unsigned char* pixels);
 
 // Uploads width x height pixels in `how` into the texture bound to GL_TEXTURE_2D: level 0
-// alone, or with the whole mipmap chain, and the swizzle where the context has one.
-// Returns 1 when the GL took the image; 0 when it refused it (too large, out of memory),
-// with no GL error left behind.
+// alone, or with the whole mipmap chain made as `chain` (ChainOption bits) asks, and the
+// swizzle where the context has one. Level 0 alone leaves the texture sampling: a mipmap
+// minification filter becomes its counterpart without. Returns 1 when the GL took the
+// image; 0 when it refused it (too large, out of memory), with no GL error left behind.
 int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int height,
-                 const unsigned char* pixels, bool mipmaps);
+                 const unsigned char* pixels, bool mipmaps, unsigned chain = 0);
 
 // uploadTexture in the context gl (nothing without one), with the name a failure line gives
 // (a file name, or null).
@@ -252,8 +290,21 @@ void uploadAndRelease(TgaImage* image, std::uint32_t flags, const char* name);
 void mipmapBaseSize(const GlContext& gl, GLint internalFormat, GLenum format, int width, int height,
                     int* baseWidth, int* baseHeight);
 
+// How a chain is made, beside GLU's rule (none of these: byte for byte what
+// gluBuild2DMipmaps uploads).
+enum ChainOption : unsigned {
+    // The colour bytes are sRGB: every level averages in linear light and stores the sRGB
+    // encoding of the mean, rounded to nearest (alpha averaged as it is). 3 or 4 bytes a pixel.
+    CHAIN_LINEAR_LIGHT = 0x1,
+    // Level 0 is the image at its own size (the GL must take sizes that are not powers of
+    // two); each next level halves the last, rounded down, each texel the area-weighted mean
+    // of the 2 x 2, 2 x 3, 3 x 2 or 3 x 3 texels it covers, rounded to nearest.
+    CHAIN_OWN_SIZE = 0x2,
+};
+
 // The levels of a mipmapped upload, one at a time, each exactly what gluBuild2DMipmaps
-// uploads for that level. No GL is needed. Use:
+// uploads for that level (but where GLU reads past the image's last row or column: those
+// reads take the edge's own bytes), or what the options ask. No GL is needed. Use:
 //   beginMipmapChain (level 0 at hand) · nextMipmapLevel until it returns 0 · endMipmapChain.
 struct MipmapChain {
     int level; // the level at hand: its size and tightly packed pixels
@@ -262,16 +313,18 @@ struct MipmapChain {
     const unsigned char* pixels; // the image itself for a level 0 not scaled, else buffer's
     int bytesPerPixel;
     int lastLevel;
-    int part; // which of parts holds pixels
+    unsigned options; // ChainOption bits
+    int part;         // which of parts holds pixels
     unsigned char* parts[2];
     unsigned char* buffer;
 };
 
 // Level 0 of pixels (width x height, 1, 3 or 4 bytes a pixel, rows tightly packed) at
-// baseWidth x baseHeight (powers of two, from mipmapBaseSize). Returns 0, with nothing to
-// free, when memory for the chain cannot be had. pixels must last until endMipmapChain.
+// baseWidth x baseHeight (powers of two, from mipmapBaseSize; with CHAIN_OWN_SIZE the image's
+// own size, and the base is not read). Returns 0, with nothing to free, when memory for the
+// chain cannot be had. pixels must last until endMipmapChain.
 int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width, int height,
-                     int bytesPerPixel, int baseWidth, int baseHeight);
+                     int bytesPerPixel, int baseWidth, int baseHeight, unsigned options = 0);
 
 // Makes the next level the one at hand; returns 0 when the last (1 x 1) one was.
 int nextMipmapLevel(MipmapChain* chain);
@@ -279,11 +332,12 @@ int nextMipmapLevel(MipmapChain* chain);
 void endMipmapChain(MipmapChain* chain);
 
 // The whole chain of pixels into the texture bound to GL_TEXTURE_2D, as gluBuild2DMipmaps
-// would upload it, each level through uploadLevel. GL must read client pixels tightly packed
+// would upload it, or as the options ask (CHAIN_OWN_SIZE only where the context takes the
+// image's size), each level through uploadLevel. GL must read client pixels tightly packed
 // (beginTightUnpack). Returns 0, with nothing uploaded, when the memory for the chain cannot
 // be had.
 int uploadMipmaps(const GlContext& gl, const UploadFormat& how, const unsigned char* pixels,
-                  int width, int height, int bytesPerPixel);
+                  int width, int height, int bytesPerPixel, unsigned options = 0);
 
 // ---- GL entry points (gl_entry_points.cpp) ----
 

@@ -51,18 +51,31 @@ extern "C" {
 #endif
 
 /* The option word: OR these together into a uint32_t and pass it to every load. In loadTga
- * TGA_LUMINANCE and TGA_ALPHA choose how greyscale files read and TGA_NO_UPLOAD keeps the
- * fallback out of the texture; the rest act in uploadTexture and loadTexture. */
+ * TGA_LUMINANCE and TGA_ALPHA choose how greyscale files read, TGA_PREMULTIPLY (with TGA_SRGB
+ * saying how) changes RGBA bytes and TGA_NO_UPLOAD keeps the fallback out of the texture;
+ * the rest act in uploadTexture and loadTexture. */
 enum {
     /* Release the pixel bytes after the load (and upload). */
     TGA_FREE = 0x1,
+    /* Colour images are sRGB: GL_SRGB8 / GL_SRGB8_ALPHA8 (compressed under TGA_COMPRESS)
+     * where the context has them, plain formats where not; mipmaps averaged in linear light.
+     * Greyscale stays linear. Wins over TGA_4BIT. */
+    TGA_SRGB = 0x2,
+    /* RGBA pixels get red, green and blue multiplied by alpha, rounded to nearest, on load
+     * (in the record's bytes, so in every mipmap level); in linear light with TGA_SRGB. */
+    TGA_PREMULTIPLY = 0x4,
+    /* Mipmaps from the image's own size (each level half the last, rounded down) where the
+     * context takes sizes that are not powers of two; elsewhere scaled as without it. */
+    TGA_KEEP_SIZE = 0x8,
     /* Read into memory only; leave the bound texture alone, after a failure too. */
     TGA_NO_UPLOAD = 0x10,
     /* Accept greyscale files, as GL_ALPHA. */
     TGA_ALPHA = 0x100,
     /* Accept greyscale files, as GL_LUMINANCE; wins over TGA_ALPHA. */
     TGA_LUMINANCE = 0x1000,
-    /* Upload level 0 only, at the image's own size. */
+    /* Upload level 0 only, at the image's own size; a mipmap minification filter on the
+     * texture becomes its counterpart without mipmaps (GL_NEAREST or GL_LINEAR), so that the
+     * texture samples. */
     TGA_NO_MIPMAPS = 0x10000,
     /* Ask for 4-bit-per-component internal formats (GL_RGB4, ...). */
     TGA_4BIT = 0x100000,
@@ -123,8 +136,9 @@ extern TGA_API unsigned char compressionAvailable;
 TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
- * image. TGA_LUMINANCE, TGA_ALPHA and TGA_NO_UPLOAD act here. Returns 1 when read; 0 after
- * reporting the failure (the line "<message> - <file>" on stdout, or the handler set with
+ * image. TGA_LUMINANCE, TGA_ALPHA, TGA_PREMULTIPLY (TGA_SRGB: in linear light) and
+ * TGA_NO_UPLOAD act here. Returns 1 when read; 0 after reporting the failure (the line
+ * "<message> - <file>" on stdout, or the handler set with
  * tgaSetFailureHandler) and putting the fallback checkerboard (with its mipmap chain,
  * sampling as luminance) into the texture bound to GL_TEXTURE_2D (when a GL context is
  * current: GLX or EGL, compatibility or core profile, or WGL; with TGA_NO_UPLOAD no texture

@@ -2,9 +2,13 @@
 // hands to glTexImage2D for the same image in the same context, so that a texture made here
 // is the one GLU would have made. Level 0 is the image itself when its sides are the powers
 // of two GLU picks, else GLU's float box filter of it; each further level halves the last.
+// Where GLU's filter reads past the image's last row or column, it reads the edge's own
+// bytes here. Beside GLU's rule: chains averaged in linear light (sRGB textures) and chains
+// from the image's own size, halved as the GL defines the levels.
 #include "tga_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,7 +39,7 @@ int nearestPowerOfTwo(int value) {
     return power;
 }
 
-int log2OfPower(int value) {
+int log2Floor(int value) {
     int log = 0;
     while (value > 1) {
         value >>= 1;
@@ -212,6 +216,122 @@ void halveLevel(unsigned char* out, const unsigned char* in, int width, int heig
     }
 }
 
+// ---- halving as the GL defines the levels: any size, rounded down, by area ----
+
+// The input texels one output texel covers along a side, and their weights in units of
+// 1 / tapDivisor(side): a side of 1 stays; an even side takes 2 texels alike; an odd side
+// 2m + 1 into m takes 3, the outer two in part (m - x and x + 1 of 2m + 1, the middle m).
+struct Taps {
+    int first;
+    int count;
+    unsigned weight[3];
+};
+
+unsigned tapDivisor(int side) {
+    return side == 1 ? 1u : side % 2 == 0 ? 2u : static_cast<unsigned>(side);
+}
+
+Taps tapsAt(int side, int out) {
+    if (side == 1) {
+        return Taps{0, 1, {1, 0, 0}};
+    }
+    if (side % 2 == 0) {
+        return Taps{2 * out, 2, {1, 1, 0}};
+    }
+    const unsigned half = static_cast<unsigned>(side / 2);
+    const unsigned x = static_cast<unsigned>(out);
+    return Taps{2 * out, 3, {half - x, half, x + 1}};
+}
+
+// width x height into halfSide(width) x halfSide(height), each texel the area-weighted mean
+// of those it covers, rounded to nearest; with Linear, red, green and blue averaged in linear
+// light (their sRGB bytes decoded, the mean encoded), alpha as it is.
+// Both sides even, in linear light: each texel the mean of a 2 x 2 block, the common case
+// (every level of a power-of-two image), without reduceLevel's weights.
+void halveLinear(unsigned char* out, const unsigned char* in, int width, int height,
+                 int bytesPerPixel) {
+    const SrgbTables& srgb = srgbTables();
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t inRow = levelBytes(width, 1, bytesPerPixel);
+    for (int y = 0; y < height / 2; ++y) {
+        const unsigned char* top = in + 2 * static_cast<std::size_t>(y) * inRow;
+        const unsigned char* bottom = top + inRow;
+        unsigned char* to = out + static_cast<std::size_t>(y) * (inRow / 2);
+        for (int x = 0; x < width / 2; ++x, top += 2 * bpp, bottom += 2 * bpp, to += bpp) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float sum = (srgb.toLinear[top[k]] + srgb.toLinear[top[k + bpp]]) +
+                                  (srgb.toLinear[bottom[k]] + srgb.toLinear[bottom[k + bpp]]);
+                to[k] = linearToSrgb(srgb, sum * 0.25f);
+            }
+            if (bpp == 4) {
+                to[3] =
+                    static_cast<unsigned char>((top[3] + top[7] + bottom[3] + bottom[7] + 2) / 4);
+            }
+        }
+    }
+}
+
+template <bool Linear>
+void reduceLevel(unsigned char* out, const unsigned char* in, int width, int height,
+                 int bytesPerPixel) {
+    if (Linear && bytesPerPixel >= 3 && width % 2 == 0 && height % 2 == 0) {
+        halveLinear(out, in, width, height, bytesPerPixel);
+        return;
+    }
+    const int outWidth = halfSide(width);
+    const int outHeight = halfSide(height);
+    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t inRow = levelBytes(width, 1, bytesPerPixel);
+    const std::uint64_t divisor = std::uint64_t{tapDivisor(width)} * tapDivisor(height);
+    const float floatDivisor = static_cast<float>(divisor);
+    const int colour = Linear && bytesPerPixel >= 3 ? 3 : 0; // channels in linear light
+    const SrgbTables& srgb = srgbTables();
+    for (int y = 0; y < outHeight; ++y) {
+        const Taps ty = tapsAt(height, y);
+        for (int x = 0; x < outWidth; ++x) {
+            const Taps tx = tapsAt(width, x);
+            const unsigned char* corner = in + static_cast<std::size_t>(ty.first) * inRow +
+                                          static_cast<std::size_t>(tx.first) * bpp;
+            unsigned char* to = out + (static_cast<std::size_t>(y) * outWidth + x) * bpp;
+            for (int k = 0; k < bytesPerPixel; ++k) {
+                if (k < colour) {
+                    float sum = 0;
+                    for (int j = 0; j < ty.count; ++j) {
+                        for (int i = 0; i < tx.count; ++i) {
+                            sum += static_cast<float>(ty.weight[j] * tx.weight[i]) *
+                                   srgb.toLinear[corner[j * inRow + i * bpp + k]];
+                        }
+                    }
+                    to[k] = linearToSrgb(srgb, sum / floatDivisor);
+                } else {
+                    std::uint64_t sum = 0;
+                    for (int j = 0; j < ty.count; ++j) {
+                        for (int i = 0; i < tx.count; ++i) {
+                            sum += std::uint64_t{ty.weight[j] * tx.weight[i]} *
+                                   corner[j * inRow + i * bpp + k];
+                        }
+                    }
+                    to[k] = static_cast<unsigned char>((sum + divisor / 2) / divisor);
+                }
+            }
+        }
+    }
+}
+
+// The next level under the chain's options.
+void reduceByOptions(unsigned char* out, const unsigned char* in, int width, int height,
+                     int bytesPerPixel, unsigned options) {
+    if (options & CHAIN_LINEAR_LIGHT) {
+        reduceLevel<true>(out, in, width, height, bytesPerPixel);
+    } else if (options == 0) {
+        halveLevel(out, in, width, height, bytesPerPixel);
+    } else if (width % 2 == 0 && height % 2 == 0) {
+        halveImage(out, in, width, height, bytesPerPixel); // (a + b + c + d + 2) / 4: the same
+    } else {
+        reduceLevel<false>(out, in, width, height, bytesPerPixel);
+    }
+}
+
 // ---- the box filter to other sizes (GLU's scale_internal_ubyte) ----
 
 // Where an output column's (or row's) box starts and ends in input pixels, as GLU walks
@@ -319,23 +439,74 @@ struct SseOps {
 };
 #endif
 
+// GLU's sums on the linear values of sRGB colour (alpha as it is), stored as the sRGB byte
+// nearest to the mean and alpha rounded to nearest.
+void storeLinearMean(unsigned char* at, const float* mean, int bytes) {
+    const SrgbTables& srgb = srgbTables();
+    for (int k = 0; k < bytes; ++k) {
+        at[k] = k < 3 ? linearToSrgb(srgb, mean[k])
+                      : static_cast<unsigned char>(std::min(255.0f, mean[k] + 0.5f));
+    }
+}
+
+#ifdef TGA_SSE2
+struct LinearOps : SseOps {
+    // 4 bytes (a 3-byte pixel and a spare one, never stored), or fewer at the image's end.
+    static Pixel load(const unsigned char* at, std::size_t bytes) {
+        const float* linear = srgbTables().toLinear;
+        unsigned char b[4] = {0, 0, 0, 0};
+        std::memcpy(b, at, bytes);
+        return _mm_setr_ps(linear[b[0]], linear[b[1]], linear[b[2]], static_cast<float>(b[3]));
+    }
+    static void store(unsigned char* at, Pixel total, float area, int bytes) {
+        alignas(16) float mean[4];
+        _mm_store_ps(mean, _mm_div_ps(total, _mm_set1_ps(area)));
+        storeLinearMean(at, mean, bytes);
+    }
+};
+#else
+struct LinearOps : PlainOps {
+    static Pixel load(const unsigned char* at, std::size_t bytes) {
+        const float* linear = srgbTables().toLinear;
+        Pixel p = zero();
+        for (std::size_t k = 0; k < bytes; ++k) {
+            p.c[k] = k < 3 ? linear[at[k]] : static_cast<float>(at[k]);
+        }
+        return p;
+    }
+    static void store(unsigned char* at, Pixel total, float area, int bytes) {
+        float mean[4];
+        for (int k = 0; k < 4; ++k) {
+            mean[k] = total.c[k] / area;
+        }
+        storeLinearMean(at, mean, bytes);
+    }
+};
+#endif
+
 // The image being filtered, read as GLU reads it: pixel (x, y) at byte y * row + x * bpp,
-// so an x one past a row's end is the next row's first pixel. GLU reads a few bytes past the
-// image's end for some sizes; here those bytes are zero, and nothing outside is read.
+// so an x one past a row's end is the next row's first pixel. Past the image's end (its last
+// row's pixels beyond the last column, rows below the last), where GLU reads whatever follows
+// the caller's buffer, the edge's own pixel is read: the last row's, at x or the last column.
 template <class Ops, int Bpp> struct Source {
     const unsigned char* pixels;
     std::size_t row;
     std::size_t size;
+    int width;
+    int height;
 
     typename Ops::Pixel at(int x, int y) const {
-        const std::size_t offset =
-            static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * Bpp;
+        std::size_t offset = static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * Bpp;
+        if (offset >= size) {
+            offset = static_cast<std::size_t>(height - 1) * row +
+                     static_cast<std::size_t>(std::min(x, width - 1)) * Bpp;
+        }
         // A 4-byte load of a 3-byte pixel reads one spare byte, never used.
         constexpr std::size_t LOAD = Bpp == 3 ? 4 : Bpp;
         if (offset + LOAD <= size) {
             return Ops::load(pixels + offset, LOAD);
         }
-        return offset < size ? Ops::load(pixels + offset, size - offset) : Ops::zero();
+        return Ops::load(pixels + offset, size - offset);
     }
 };
 
@@ -397,12 +568,12 @@ void scaleImageWith(unsigned char* out, int outWidth, int outHeight, const unsig
                     int inWidth, int inHeight, const ColumnBox* columns, float area,
                     float rowRatio) {
     const Source<Ops, Bpp> source{in, levelBytes(inWidth, 1, Bpp),
-                                  levelBytes(inWidth, inHeight, Bpp)};
+                                  levelBytes(inWidth, inHeight, Bpp), inWidth, inHeight};
     BoxWalk rows = startWalk(rowRatio);
     for (int y = 0; y < outHeight; ++y) {
-        if (rows.span.high >= inHeight) {
-            rows.span.high = inHeight - 1; // GLU's clamp: the box's last row inside the image
-        }
+        // GLU moves a box's end past the last row back onto it and keeps the fraction, which
+        // leaves the last row of an image scaled only in width with no weight at all (zero, a
+        // black line). The box is kept whole here and its rows past the image read the last.
         const float topWeight = 1 - rows.span.lowFraction;
         unsigned char* row = out + levelBytes(outWidth, y, Bpp);
         for (int x = 0; x < outWidth; ++x) {
@@ -433,12 +604,17 @@ void scaleImageDepth(unsigned char* out, int outWidth, int outHeight, const unsi
     }
 }
 
-// GLU's scale_internal_ubyte from inWidth x inHeight to outWidth x outHeight; columns holds
-// outWidth entries of scratch.
+// GLU's scale_internal_ubyte from inWidth x inHeight to outWidth x outHeight, or with
+// linearLight its sums in linear light; columns holds outWidth entries of scratch.
 void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
-                int inWidth, int inHeight, int bytesPerPixel, ColumnBox* columns) {
+                int inWidth, int inHeight, int bytesPerPixel, ColumnBox* columns,
+                bool linearLight) {
     if (inWidth == 2 * outWidth && inHeight == 2 * outHeight) {
-        halveLevel(out, in, inWidth, inHeight, bytesPerPixel);
+        if (linearLight) {
+            reduceLevel<true>(out, in, inWidth, inHeight, bytesPerPixel);
+        } else {
+            halveLevel(out, in, inWidth, inHeight, bytesPerPixel);
+        }
         return;
     }
     const float rowRatio = static_cast<float>(inHeight) / static_cast<float>(outHeight);
@@ -450,6 +626,11 @@ void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned 
         columns[x] = ColumnBox{s.low, s.high, 1 - s.lowFraction, s.highFraction,
                                s.highFraction - s.lowFraction};
         stepWalk(walk);
+    }
+    if (linearLight) {
+        scaleImageDepth<LinearOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel,
+                                   columns, area, rowRatio);
+        return;
     }
 #ifdef TGA_SSE2
     scaleImageDepth<SseOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel, columns,
@@ -492,10 +673,18 @@ void mipmapBaseSize(const GlContext& gl, GLint internalFormat, GLenum format, in
 }
 
 int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width, int height,
-                     int bytesPerPixel, int baseWidth, int baseHeight) {
+                     int bytesPerPixel, int baseWidth, int baseHeight, unsigned options) {
     *chain = MipmapChain{};
+    if (bytesPerPixel < 3) {
+        options &= ~CHAIN_LINEAR_LIGHT; // one grey byte is linear
+    }
+    if (options & CHAIN_OWN_SIZE) {
+        baseWidth = width;
+        baseHeight = height;
+    }
     chain->bytesPerPixel = bytesPerPixel;
-    chain->lastLevel = std::max(log2OfPower(baseWidth), log2OfPower(baseHeight));
+    chain->options = options;
+    chain->lastLevel = std::max(log2Floor(baseWidth), log2Floor(baseHeight));
     const bool scaled = width != baseWidth || height != baseHeight;
     // Two levels at a time: the one at hand and the next, made from it. They take turns in
     // two parts, each as large as the first level it holds.
@@ -531,7 +720,7 @@ int beginMipmapChain(MipmapChain* chain, const unsigned char* pixels, int width,
     if (scaled) {
         ColumnBox* boxes = reinterpret_cast<ColumnBox*>(chain->buffer);
         scaleImage(chain->parts[0], baseWidth, baseHeight, pixels, width, height, bytesPerPixel,
-                   boxes);
+                   boxes, (options & CHAIN_LINEAR_LIGHT) != 0);
         chain->pixels = chain->parts[0];
         chain->part = 0;
     } else {
@@ -547,7 +736,8 @@ int nextMipmapLevel(MipmapChain* chain) {
     }
     const int part = 1 - chain->part;
     unsigned char* out = chain->parts[part];
-    halveLevel(out, chain->pixels, chain->width, chain->height, chain->bytesPerPixel);
+    reduceByOptions(out, chain->pixels, chain->width, chain->height, chain->bytesPerPixel,
+                    chain->options);
     chain->width = halfSide(chain->width);
     chain->height = halfSide(chain->height);
     chain->pixels = out;
@@ -562,12 +752,15 @@ void endMipmapChain(MipmapChain* chain) {
 }
 
 int uploadMipmaps(const GlContext& gl, const UploadFormat& how, const unsigned char* pixels,
-                  int width, int height, int bytesPerPixel) {
-    int baseWidth = 0;
-    int baseHeight = 0;
-    mipmapBaseSize(gl, how.internalFormat, how.format, width, height, &baseWidth, &baseHeight);
+                  int width, int height, int bytesPerPixel, unsigned options) {
+    int baseWidth = width;
+    int baseHeight = height;
+    if (!(options & CHAIN_OWN_SIZE)) {
+        mipmapBaseSize(gl, how.internalFormat, how.format, width, height, &baseWidth, &baseHeight);
+    }
     MipmapChain chain;
-    if (!beginMipmapChain(&chain, pixels, width, height, bytesPerPixel, baseWidth, baseHeight)) {
+    if (!beginMipmapChain(&chain, pixels, width, height, bytesPerPixel, baseWidth, baseHeight,
+                          options)) {
         return 0; // as GLU does without the memory: no level uploaded
     }
     int uploaded = 1;

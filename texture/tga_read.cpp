@@ -347,6 +347,11 @@ int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t fl
         reportLoadError(READ_ERROR, name, image);
         return 0;
     }
+    if ((flags & TGA_PREMULTIPLY) && format == GL_RGBA) {
+        premultiplyAlpha(image->pixels,
+                         static_cast<std::size_t>(image->header.width) * image->header.height,
+                         (flags & TGA_SRGB) != 0);
+    }
     clearLoadError();
     return 1;
 }

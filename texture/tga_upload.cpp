@@ -40,9 +40,30 @@ GLint compressedFormat(GLenum format, GLint otherwise) {
     }
 }
 
-// Bytes a pixel of the formats the loader hands to GL.
+// Bytes a pixel of the formats the loader hands to GL (ES 2.0's sRGB ones among them).
 int formatBytes(GLenum format) {
-    return format == GL_RGBA ? 4 : format == GL_RGB ? 3 : 1;
+    return format == GL_RGBA || format == GL_SRGB_ALPHA ? 4
+           : format == GL_RGB || format == GL_SRGB      ? 3
+                                                        : 1;
+}
+
+// The sRGB formats of colour images in the context (compressed ones only where it has the
+// generic compressed formats); 0 for greyscale or where it has none.
+UploadFormat srgbFormat(const GlContext& gl, GLenum format, bool compress) {
+    UploadFormat how = {0, format, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+    if (!gl.srgb || (format != GL_RGB && format != GL_RGBA)) {
+        return how;
+    }
+    const bool alpha = format == GL_RGBA;
+    if (gl.srgbAsFormat) {
+        how.internalFormat = alpha ? GL_SRGB_ALPHA : GL_SRGB;
+        how.format = static_cast<GLenum>(how.internalFormat);
+    } else if (compress) {
+        how.internalFormat = alpha ? GL_COMPRESSED_SRGB_ALPHA : GL_COMPRESSED_SRGB;
+    } else {
+        how.internalFormat = alpha ? GL_SRGB8_ALPHA8 : GL_SRGB8;
+    }
+    return how;
 }
 
 bool isGreyscale(GLenum format) {
@@ -128,6 +149,12 @@ UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flag
     if (!gl.luminanceFormats && isGreyscale(format)) {
         return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
     }
+    if (flags & TGA_SRGB) { // no 4-bit sRGB formats: TGA_SRGB wins over TGA_4BIT
+        const UploadFormat srgb = srgbFormat(gl, format, compress);
+        if (srgb.internalFormat != 0) {
+            return srgb;
+        }
+    }
     if (gl.es && (flags & TGA_4BIT)) {
         return sixteenBitFormat(gl, format);
     }
@@ -210,8 +237,49 @@ void endTightUnpack(const GlContext& gl, const UnpackState& saved) {
     }
 }
 
+namespace {
+
+bool isPowerOfTwo(int side) {
+    return (side & (side - 1)) == 0;
+}
+
+// A texture of one level under a filter that uses mipmaps is incomplete and samples black:
+// the filter becomes the one within a level that it names, nearest or linear. A program's
+// own non-mipmap filter stays, and glGenerateMipmap with a mipmap filter set later works.
+// ES 2.0 samples a size that is not a power of two only clamped to the edge.
+void sampleWithoutMipmaps(const GlContext& gl, int width, int height) {
+    GLint filter = 0;
+    gl.f.getTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    if (filter == GL_NEAREST_MIPMAP_NEAREST || filter == GL_NEAREST_MIPMAP_LINEAR) {
+        gl.f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    } else if (filter == GL_LINEAR_MIPMAP_NEAREST || filter == GL_LINEAR_MIPMAP_LINEAR) {
+        gl.f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    if (gl.es && !gl.nonPowerOfTwo && !(isPowerOfTwo(width) && isPowerOfTwo(height))) {
+        gl.f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.f.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+}
+
+// How the chain of an image is made under the flags: in linear light for sRGB colour
+// (whatever format the context gives it: the bytes are sRGB), and from the image's own size
+// where the context takes it.
+unsigned chainOptions(const GlContext& gl, const TgaHeader& header, std::uint32_t flags) {
+    unsigned options = 0;
+    if ((flags & TGA_SRGB) && !isGreyscale(header.format)) {
+        options |= CHAIN_LINEAR_LIGHT;
+    }
+    if ((flags & TGA_KEEP_SIZE) && gl.nonPowerOfTwo && header.width <= gl.maxTextureSize &&
+        header.height <= gl.maxTextureSize) {
+        options |= CHAIN_OWN_SIZE;
+    }
+    return options;
+}
+
+} // namespace
+
 int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int height,
-                 const unsigned char* pixels, bool mipmaps) {
+                 const unsigned char* pixels, bool mipmaps, unsigned chain) {
     // A size the GL cannot take is known without asking it (which would report an error
     // to a debug context's callback). The mipmap chain scales down to what it takes.
     if (!mipmaps && (width > gl.maxTextureSize || height > gl.maxTextureSize)) {
@@ -231,9 +299,10 @@ int uploadLevels(const GlContext& gl, const UploadFormat& how, int width, int he
     const UnpackState saved = beginTightUnpack(gl);
     int built = 0;
     if (mipmaps) {
-        built = uploadMipmaps(gl, how, pixels, width, height, formatBytes(how.format));
+        built = uploadMipmaps(gl, how, pixels, width, height, formatBytes(how.format), chain);
     } else {
         built = uploadLevel(gl, how, 0, width, height, pixels);
+        sampleWithoutMipmaps(gl, width, height);
     }
     endTightUnpack(gl, saved);
     // GL_OUT_OF_MEMORY, or anything else the GL would not take.
@@ -247,7 +316,7 @@ void uploadImage(const GlContext* gl, TgaImage* image, std::uint32_t flags, cons
     const TgaHeader& header = image->header;
     const UploadFormat how = chooseFormat(*gl, header.format, flags);
     if (!uploadLevels(*gl, how, header.width, header.height, image->pixels,
-                      !(flags & TGA_NO_MIPMAPS))) {
+                      !(flags & TGA_NO_MIPMAPS), chainOptions(*gl, header, flags))) {
         // The record keeps its pixels: only the GL's copy is missing.
         reportFailure(UPLOAD_FAILED, name != nullptr ? name : "(uploadTexture)");
         uploadFallbackTexture();

@@ -43,6 +43,16 @@ Bytes rawPacket(int bytesPerPixel, std::initializer_list<std::uint8_t> values) {
     return out;
 }
 
+Bytes noiseBytes(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : out) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return out;
+}
+
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) {

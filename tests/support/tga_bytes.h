@@ -22,6 +22,10 @@ Bytes runPacket(int count, std::initializer_list<std::uint8_t> pixel);
 // A raw packet: the pixel values that follow, count = values.size() / bytesPerPixel.
 Bytes rawPacket(int bytesPerPixel, std::initializer_list<std::uint8_t> values);
 
+// `size` bytes of a fixed pseudo-random sequence for `seed`: every byte different-looking and
+// every bit used, so that one rounding apart shows.
+Bytes noiseBytes(std::size_t size, std::uint32_t seed);
+
 // Concatenation: cat({a, b, c}).
 Bytes cat(std::initializer_list<Bytes> parts);
 

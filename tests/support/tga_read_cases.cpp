@@ -98,8 +98,11 @@ TgaReadCase refuses(std::string name, Bytes file, std::uint32_t flags, std::stri
 constexpr std::uint32_t LUM = TGA_LUMINANCE;
 constexpr std::uint32_t ALPHA = TGA_ALPHA;
 // Every flag that does not act in loadTga: none of them may open the greyscale door.
+// (TGA_SRGB acts only with TGA_PREMULTIPLY.)
 constexpr std::uint32_t UPLOAD_FLAGS =
-    TGA_FREE | TGA_NO_UPLOAD | TGA_NO_MIPMAPS | TGA_4BIT | TGA_COMPRESS;
+    TGA_FREE | TGA_NO_UPLOAD | TGA_NO_MIPMAPS | TGA_4BIT | TGA_COMPRESS | TGA_SRGB | TGA_KEEP_SIZE;
+constexpr std::uint32_t PREMUL = TGA_PREMULTIPLY;
+constexpr std::uint32_t SRGB = TGA_SRGB;
 
 // One row a line: the table reads down, not across.
 // clang-format off
@@ -163,6 +166,14 @@ std::vector<TgaReadCase> buildCases() {
         loads("trailing_bytes_ignored", cat({hdr(2, 1, 1, 24), {1, 2, 3}, {9, 9, 9, 9}}), 0, GL_RGB, {3, 2, 1}),
         loads("rle24_3_pixel_raw_packets_fill_255_pixels", cat({hdr(10, 85, 3, 24), raw3x85.file}), 0, GL_RGB, raw3x85.pixels),
         loads("rle24_5_pixel_runs_fill_255_pixels", cat({hdr(10, 51, 5, 24), run5x51.file}), 0, GL_RGB, run5x51.pixels),
+        // TGA_PREMULTIPLY: red, green and blue times alpha, (c * a + 127) / 255, or in linear
+        // light with TGA_SRGB; images without alpha as they are.
+        loads("rgba32_premultiplied", cat({hdr(2, 4, 1, 32), {200, 100, 255, 128, 9, 8, 7, 0, 50, 60, 70, 255, 255, 255, 255, 1}}), PREMUL, GL_RGBA, {128, 50, 100, 128, 0, 0, 0, 0, 70, 60, 50, 255, 1, 1, 1, 1}),
+        loads("rgba32_premultiplied_in_linear_light", cat({hdr(2, 4, 1, 32), {200, 100, 255, 128, 9, 8, 7, 0, 50, 60, 70, 255, 255, 255, 255, 1}}), PREMUL | SRGB, GL_RGBA, referencePremultiplied({255, 100, 200, 128, 7, 8, 9, 0, 70, 60, 50, 255, 255, 255, 255, 1}, true)),
+        loads("rle32_top_right_premultiplied", cat({desc(10, 2, 2, 32, 0x30), runPacket(3, {40, 80, 120, 64}), rawPacket(4, {1, 2, 3, 4})}), PREMUL, GL_RGBA, referencePremultiplied(referenceOriented(cat({repeated({120, 80, 40, 64}, 3), {3, 2, 1, 4}}), 2, 4, 0x30), false)),
+        loads("rgb24_premultiply_without_alpha_unchanged", cat({hdr(2, 2, 1, 24), {10, 20, 30, 40, 50, 60}}), PREMUL | SRGB, GL_RGB, {30, 20, 10, 60, 50, 40}),
+        loads("grey8_alpha_premultiply_unchanged", cat({hdr(3, 2, 1, 8), {7, 200}}), PREMUL | ALPHA, GL_ALPHA, {7, 200}),
+        loads("rgba32_cut_short_premultiplied_rest_zero", cat({hdr(2, 2, 1, 32), {100, 100, 100, 51, 1, 2}}), PREMUL, GL_RGBA, {20, 20, 20, 51, 0, 0, 0, 0}),
         loads("rle_packets_after_full_image_ignored", cat({hdr(10, 1, 1, 24), runPacket(1, {1, 2, 3}), runPacket(1, {4, 5, 6})}), 0, GL_RGB, {3, 2, 1}),
 
 

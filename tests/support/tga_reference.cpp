@@ -2,7 +2,10 @@
 // with the loader, so that a fault in one does not hide in both.
 #include "tests/support/tga_reference.h"
 
+#include "tga_loader.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -95,7 +98,7 @@ Pixels referenceOriented(const Pixels& fileOrder, int width, int bytesPerPixel, 
     return out;
 }
 
-Pixels referenceImage(const std::uint8_t* file, std::size_t size) {
+Pixels referenceImage(const std::uint8_t* file, std::size_t size, std::uint32_t flags) {
     const auto le16 = [&](int at) { return file[at] | (file[at + 1] << 8); };
     const int imageType = file[2];
     const int width = static_cast<std::int16_t>(le16(12));
@@ -119,5 +122,96 @@ Pixels referenceImage(const std::uint8_t* file, std::size_t size) {
         }
         referenceExchange(inFileOrder.data(), inFileOrder.data(), imageBytes, bytesPerPixel);
     }
-    return referenceOriented(inFileOrder, width, bytesPerPixel, descriptor);
+    Pixels out = referenceOriented(inFileOrder, width, bytesPerPixel, descriptor);
+    const bool colour = imageType == 2 || imageType == 10;
+    if ((flags & TGA_PREMULTIPLY) && colour && bytesPerPixel == 4) {
+        return referencePremultiplied(std::move(out), (flags & TGA_SRGB) != 0);
+    }
+    return out;
+}
+
+double referenceSrgbToLinear(int byte) {
+    const double c = byte / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double referenceLinearToSrgbScale(double linear) {
+    const double c =
+        linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return 255.0 * c;
+}
+
+Pixels referencePremultiplied(Pixels rgba, bool linearLight) {
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        const int a = rgba[i + 3];
+        for (std::size_t k = i; k < i + 3; ++k) {
+            if (linearLight) {
+                const double scaled =
+                    referenceLinearToSrgbScale(referenceSrgbToLinear(rgba[k]) * a / 255.0);
+                rgba[k] = static_cast<std::uint8_t>(std::lround(scaled));
+            } else {
+                rgba[k] = static_cast<std::uint8_t>((rgba[k] * a + 127) / 255);
+            }
+        }
+    }
+    return rgba;
+}
+
+namespace {
+
+int halved(int side) {
+    return side > 1 ? side / 2 : 1;
+}
+
+// The length, scaled by `out`, that output texel o's box [o * in / out, (o + 1) * in / out)
+// shares with input texel [i, i + 1) along a side of `in` halved to `out`.
+std::int64_t overlap(int in, int out, int o, int i) {
+    const std::int64_t low = std::max<std::int64_t>(std::int64_t{o} * in, std::int64_t{i} * out);
+    const std::int64_t high =
+        std::min<std::int64_t>(std::int64_t{o + 1} * in, std::int64_t{i + 1} * out);
+    return high > low ? high - low : 0;
+}
+
+} // namespace
+
+ReferenceLevel referenceHalving(const ReferenceLevel& in, int bpp, bool linearLight,
+                                std::vector<bool>* nearTie) {
+    ReferenceLevel out{halved(in.width), halved(in.height), {}};
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * bpp);
+    nearTie->assign(out.pixels.size(), false);
+    // Weights are in units of 1 / (out.width * out.height): they sum to the input's area.
+    const std::int64_t area = std::int64_t{in.width} * in.height;
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            // The box's texels: from o * in / out to (o + 1) * in / out, rounded out.
+            const int fromY = y * in.height / out.height;
+            const int fromX = x * in.width / out.width;
+            const int toY = ((y + 1) * in.height + out.height - 1) / out.height;
+            const int toX = ((x + 1) * in.width + out.width - 1) / out.width;
+            for (int k = 0; k < bpp; ++k) {
+                std::int64_t sum = 0;
+                double linear = 0;
+                for (int j = fromY; j < toY; ++j) {
+                    const std::int64_t wy = overlap(in.height, out.height, y, j);
+                    for (int i = fromX; i < toX; ++i) {
+                        const std::int64_t w = wy * overlap(in.width, out.width, x, i);
+                        const int value =
+                            in.pixels[(static_cast<std::size_t>(j) * in.width + i) * bpp + k];
+                        sum += w * value;
+                        linear += static_cast<double>(w) * referenceSrgbToLinear(value);
+                    }
+                }
+                const std::size_t at = (static_cast<std::size_t>(y) * out.width + x) * bpp + k;
+                if (linearLight && k < 3 && bpp >= 3) {
+                    const double scaled =
+                        referenceLinearToSrgbScale(linear / static_cast<double>(area));
+                    out.pixels[at] = static_cast<std::uint8_t>(std::lround(scaled));
+                    (*nearTie)[at] = std::fabs(scaled - std::floor(scaled) - 0.5) < 0.01;
+                } else {
+                    out.pixels[at] = static_cast<std::uint8_t>((2 * sum + area) / (2 * area));
+                }
+            }
+        }
+    }
+    return out;
 }

@@ -31,9 +31,38 @@ std::vector<std::uint8_t> referenceOriented(const std::vector<std::uint8_t>& fil
 // little-endian, the image ID and colour map skipped, the pixel data decoded with zeros
 // where it ends, blue and red exchanged, then oriented. The file holds the 18 header bytes
 // and declares a width and height above 0.
-std::vector<std::uint8_t> referenceImage(const std::uint8_t* file, std::size_t size);
-inline std::vector<std::uint8_t> referenceImage(const std::vector<std::uint8_t>& file) {
-    return referenceImage(file.data(), file.size());
+// With `flags`, what the load options that act in loadTga do to them: TGA_PREMULTIPLY (in
+// linear light with TGA_SRGB) on 32-bit colour.
+std::vector<std::uint8_t> referenceImage(const std::uint8_t* file, std::size_t size,
+                                         std::uint32_t flags = 0);
+inline std::vector<std::uint8_t> referenceImage(const std::vector<std::uint8_t>& file,
+                                                std::uint32_t flags = 0) {
+    return referenceImage(file.data(), file.size(), flags);
 }
+
+// TGA_PREMULTIPLY's bytes: red, green and blue of every RGBA pixel times its alpha, rounded
+// to nearest, (c * a + 127) / 255; with linearLight, the sRGB byte nearest to the linear
+// value times alpha.
+std::vector<std::uint8_t> referencePremultiplied(std::vector<std::uint8_t> rgba, bool linearLight);
+
+// An sRGB byte's linear value (0 to 1), and the sRGB encoding of a linear value in bytes
+// (0 to 255, not rounded).
+double referenceSrgbToLinear(int byte);
+double referenceLinearToSrgbScale(double linear);
+
+// A mipmap level, bytes tightly packed.
+struct ReferenceLevel {
+    int width;
+    int height;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The level after `in` as the GL defines levels: each side halved, rounded down (a side of
+// 1 stays), each texel the area-weighted mean of the texels its box covers, rounded to
+// nearest (halves up); with linearLight, red, green and blue as the sRGB byte nearest to the
+// mean of their linear values. nearTie marks the sRGB results within 0.01 of halfway between
+// two bytes, where single and double precision may round apart.
+ReferenceLevel referenceHalving(const ReferenceLevel& in, int bytesPerPixel, bool linearLight,
+                                std::vector<bool>* nearTie);
 
 #endif
