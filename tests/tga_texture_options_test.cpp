@@ -191,13 +191,33 @@ TEST_F(TextureOptions, KeepSizeChainFromTheImagesOwnSize) {
             EXPECT_EQ(boundLevel(level).width, sides[level]);
             EXPECT_EQ(boundLevel(level).height, sides[level]);
         }
+        const bool srgb = (also & TGA_SRGB) != 0;
+        if (srgb && testGlContextEsVersion() != 0) {
+            // ES reads a level back only as a shader samples it: decoded. Each level against
+            // the reference chain from the image, decoded (within 2: one step of rounding
+            // apart at a tie, carried down).
+            ReferenceLevel expected{250, 250, pixels};
+            for (int level = 0; level < 8; ++level) {
+                if (level > 0) {
+                    std::vector<bool> nearTie;
+                    expected = referenceHalving(expected, 4, true, &nearTie);
+                }
+                Bytes decoded = expected.pixels;
+                for (std::size_t i = 0; i < decoded.size(); ++i) {
+                    if (i % 4 != 3) {
+                        decoded[i] = static_cast<std::uint8_t>(decodedByte(decoded[i]));
+                    }
+                }
+                EXPECT_TRUE(within(sampledLevel(level), decoded, 2)) << "level " << level;
+            }
+            continue;
+        }
         // The bytes the GL holds (sRGB formats keep the bytes as given).
         ReferenceLevel before{250, 250, boundLevelBytes(0, GL_RGBA, 4)};
         EXPECT_EQ(before.pixels, pixels);
         for (int level = 1; level < 8; ++level) {
             std::vector<bool> nearTie;
-            const ReferenceLevel expected =
-                referenceHalving(before, 4, (also & TGA_SRGB) != 0, &nearTie);
+            const ReferenceLevel expected = referenceHalving(before, 4, srgb, &nearTie);
             const Bytes held = boundLevelBytes(level, GL_RGBA, 4);
             for (std::size_t i = 0; i < held.size(); ++i) {
                 ASSERT_TRUE(held[i] == expected.pixels[i] ||
