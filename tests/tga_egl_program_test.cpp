@@ -74,8 +74,6 @@ GLint levelWidth() {
 TEST(EglProgram, TexturesInAContextFromADlopenedEglWithoutX) {
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr) << "run without DISPLAY: no X to fall back on";
     ASSERT_FALSE(loaded("libGLX.so.0")) << "the loader must not bring GLX into the program";
-    ASSERT_TRUE(makeContextThroughDlopenedEgl());
-    EXPECT_FALSE(loaded("libGLX.so.0"));
 
     // 2 x 1, 24 bits, blue-green-red in the file.
     const unsigned char file[] = {0, 0, 2, 0, 0,  0, 0,  0,  0,  0,  0,  0,
@@ -86,6 +84,19 @@ TEST(EglProgram, TexturesInAContextFromADlopenedEglWithoutX) {
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(std::fwrite(file, 1, sizeof file, out), sizeof file);
     std::fclose(out);
+
+    // Files read before there is any EGL in the process (a program loading its assets
+    // first): the loader looks for a context then and finds none, which must not keep it
+    // from finding the one made after.
+    TgaImage before = {};
+    ASSERT_EQ(loadTga(path.c_str(), &before, TGA_NO_UPLOAD), 1);
+    freeTgaImage(&before);
+    testing::internal::CaptureStdout();
+    loadTexture(path.c_str(), &before, TGA_FREE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No current GL context - " + path + "\n");
+
+    ASSERT_TRUE(makeContextThroughDlopenedEgl());
+    EXPECT_FALSE(loaded("libGLX.so.0"));
 
     const GLuint texture = loadNewTexture(path.c_str(), TGA_NO_MIPMAPS);
     std::remove(path.c_str());

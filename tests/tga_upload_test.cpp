@@ -276,7 +276,20 @@ TEST_F(Upload, PlainFormatsSampleByteForByte) {
 
 // One texture loaded in turn with each format: what the last image samples as owes nothing
 // to the one before (a greyscale swizzle must not stay to tint a colour image).
+// Whatever swizzle the texture held (another image's, or one the caller set), each image
+// samples as itself: colour after greyscale and back, in every context.
 TEST_F(Upload, EachImageSamplesAsItselfWhateverTheTextureHeldBefore) {
+    GLint version = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &version);
+    glGetError(); // GL 2.1 has no GL_MAJOR_VERSION: then no swizzle either
+    if (version >= 3) {
+        const GLenum channels[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G,
+                                    GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+        const GLint odd[4] = {GL_BLUE, GL_ALPHA, GL_ZERO, GL_RED};
+        for (int i = 0; i < 4; ++i) {
+            glTexParameteri(GL_TEXTURE_2D, channels[i], odd[i]);
+        }
+    }
     const Source* order[] = {&LUMINANCE, &RGB, &ALPHA, &RGBA, &LUMINANCE, &ALPHA, &RGB};
     for (const Source* source : order) {
         for (std::uint32_t flags : mipmapOptions) {
@@ -498,6 +511,22 @@ const StoreCase storeCases[] = {
     {"alignment_4", {{GL_UNPACK_ALIGNMENT, 4}}},
     {"alignment_8", {{GL_UNPACK_ALIGNMENT, 8}}},
     {"swap_bytes", {{GL_UNPACK_SWAP_BYTES, GL_TRUE}, {GL_UNPACK_LSB_FIRST, GL_TRUE}}},
+    // Every name a value no other has (the two flags each set without the other), so that
+    // one put back into another's place shows.
+    {"each_its_own_value_swap",
+     {{GL_UNPACK_ROW_LENGTH, 256},
+      {GL_UNPACK_SKIP_ROWS, 3},
+      {GL_UNPACK_SKIP_PIXELS, 5},
+      {GL_UNPACK_ALIGNMENT, 8},
+      {GL_UNPACK_SWAP_BYTES, GL_TRUE},
+      {GL_UNPACK_IMAGE_HEIGHT, 7},
+      {GL_UNPACK_SKIP_IMAGES, 2}}},
+    {"each_its_own_value_lsb",
+     {{GL_UNPACK_ROW_LENGTH, 11},
+      {GL_UNPACK_SKIP_ROWS, 6},
+      {GL_UNPACK_SKIP_PIXELS, 9},
+      {GL_UNPACK_ALIGNMENT, 2},
+      {GL_UNPACK_LSB_FIRST, GL_TRUE}}},
     {"all_at_once",
      {{GL_UNPACK_ROW_LENGTH, 256},
       {GL_UNPACK_SKIP_ROWS, 3},
