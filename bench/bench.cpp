@@ -62,7 +62,8 @@ const char* const helpText =
     "                      set for N rounds, for a profiler to watch\n"
     "  --csv FILE          also write the figures to FILE, one row per regime, file set and\n"
     "                      measure: median, quartiles and minimum in milliseconds a file,\n"
-    "                      and page faults a file (scripts/bench_chart.sh draws them)\n"
+    "                      and page faults a file (scripts/bench_chart.sh draws them); the\n"
+    "                      threads table last, regime \"threads\", wall-clock ms a file\n"
     "  -h, --help          this text\n";
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -450,7 +451,7 @@ int main(int argc, char** argv) {
                 ok = false;
             }
         }
-        printReport(workloads, results, options.rounds, options.smallFileRounds);
+        printReport(workloads, results, options.rounds, options.smallFileRounds, !options.quick);
         if (options.csv != nullptr &&
             !writeCsv(options.csv, workloads, results, options.rounds, options.smallFileRounds)) {
             std::fprintf(stderr, "could not write %s\n", options.csv);
@@ -461,7 +462,8 @@ int main(int argc, char** argv) {
             if (workload.smallFiles && workload.files[0].size == 256) {
                 inChildProcess([&] {
                     initPeers();
-                    printThreadScaling(workload, std::max(5, options.smallFileRounds));
+                    printThreadScaling(workload, std::max(5, options.smallFileRounds),
+                                       !options.quick, options.csv);
                     return 0;
                 });
             }

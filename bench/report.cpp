@@ -2,9 +2,11 @@
 #include "bench/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -129,13 +131,19 @@ void printSummary(const std::vector<Workload>& workloads, const Results& results
     std::printf("\n");
 }
 
+// The tracked ratios are all "at most" goals.
+bool judging = true;
+
 void goalLine(const std::string& what, double value, double goal) {
-    std::printf("- %s: %.2f (goal <= %.2f)%s\n", what.c_str(), value, goal,
-                value <= goal ? "" : " MISSED");
+    printGoal(what, value, true, goal, judging);
 }
 
 void printTrackedRatios(const std::vector<Workload>& workloads, const Results& results) {
     std::printf("### Tracked ratios\n\n");
+    if (!judging) {
+        std::printf("(A quick run: too few rounds to judge, so no ratio is called met or "
+                    "missed.)\n\n");
+    }
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         const Workload& workload = workloads[w];
         const BenchFile& file = workload.files[0];
@@ -210,11 +218,29 @@ void printTrackedRatios(const std::vector<Workload>& workloads, const Results& r
 
 } // namespace
 
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+void printGoal(const std::string& what, double value, bool atMost, double goal, bool judged) {
+    const double shown = std::round(value * 100) / 100;
+    const bool met = atMost ? shown <= goal : shown >= goal;
+    std::printf("- %s: %.2f (goal %s %.2f)%s\n", what.c_str(), shown, atMost ? "<=" : ">=", goal,
+                judged && !met ? " MISSED" : "");
+}
+
 void printReport(const std::vector<Workload>& workloads, const Results& results, int rounds,
-                 int smallFileRounds) {
+                 int smallFileRounds, bool judged) {
+    judging = judged;
     std::printf("TGA load speed: median of %d interleaved rounds (small-file sets: %d of them), "
                 "files in the page cache, %u cores\n\n",
-                rounds, smallFileRounds, std::thread::hardware_concurrency());
+                rounds, smallFileRounds, usableCores());
     std::printf(
         "Repeated: glibc's malloc as it comes, so a load reuses the heap memory the last one "
         "freed. First load: M_MMAP_THRESHOLD fixed at 64 KiB, so every larger buffer is a "
@@ -255,6 +281,18 @@ void csvText(std::FILE* out, const std::string& text) {
 
 } // namespace
 
+void writeCsvRow(std::FILE* out, const std::string& regime, const std::string& workload,
+                 bool smallFiles, std::size_t files, const std::string& measure, const char* role,
+                 int rounds, const Stats& stats) {
+    csvText(out, regime);
+    std::fputc(',', out);
+    csvText(out, workload);
+    std::fprintf(out, ",%d,%zu,", smallFiles ? 1 : 0, files);
+    csvText(out, measure);
+    std::fprintf(out, ",%s,%d,%.6f,%.6f,%.6f,%.6f,%.1f\n", role, rounds, stats.median, stats.q25,
+                 stats.q75, stats.min, stats.faults);
+}
+
 int writeCsv(const char* path, const std::vector<Workload>& workloads, const Results& results,
              int rounds, int smallFileRounds) {
     std::FILE* out = std::fopen(path, "w");
@@ -272,15 +310,10 @@ int writeCsv(const char* path, const std::vector<Workload>& workloads, const Res
                 if (!s.measured) {
                     continue;
                 }
-                csvText(out, regimeNames[regime]);
-                std::fputc(',', out);
-                csvText(out, workload.label);
-                std::fprintf(out, ",%d,%zu,", workload.smallFiles ? 1 : 0, workload.files.size());
-                csvText(out, measures[m].name);
-                std::fprintf(out, ",%s,%d,%.6f,%.6f,%.6f,%.6f,%.1f\n",
-                             roles[static_cast<int>(measures[m].role)],
-                             workload.smallFiles ? smallFileRounds : rounds, s.median, s.q25, s.q75,
-                             s.min, s.faults);
+                writeCsvRow(out, regimeNames[regime], workload.label, workload.smallFiles,
+                            workload.files.size(), measures[m].name,
+                            roles[static_cast<int>(measures[m].role)],
+                            workload.smallFiles ? smallFileRounds : rounds, s);
             }
         }
     }

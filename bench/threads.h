@@ -6,7 +6,8 @@
 #include "bench/bench_files.h"
 
 // Prints the thread-scaling table for `set` (its files already written) with the tracked
-// ratio: loadTga on 8 threads at least 5 times as fast as on one.
-void printThreadScaling(const Workload& set, int rounds);
+// ratio, loadTga on 8 threads at least 5 times as fast as on one: judged only when `judged`
+// and the process may use 8 cores. With a csvPath, the table's rows are added to that CSV.
+void printThreadScaling(const Workload& set, int rounds, bool judged, const char* csvPath);
 
 #endif

@@ -277,7 +277,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double ratio = fastest(row.times[LOADER]) / fastest(row.times[TODAY]);
-        if (ratio <= row.target.limit) {
+        if (options.quick) {
+            // Three rounds of small files say too little to call a ratio met or missed.
+            std::printf("  %-40s %.3f, limit %.2f (a quick run: not judged)\n", row.target.label,
+                        ratio, row.target.limit);
+        } else if (ratio <= row.target.limit) {
             std::printf("  %-40s %.3f, limit %.2f: met\n", row.target.label, ratio,
                         row.target.limit);
         } else {
