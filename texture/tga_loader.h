@@ -77,9 +77,11 @@ enum {
      * texture becomes its counterpart without mipmaps (GL_NEAREST or GL_LINEAR), so that the
      * texture samples. */
     TGA_NO_MIPMAPS = 0x10000,
-    /* Ask for 4-bit-per-component internal formats (GL_RGB4, ...). */
+    /* Ask for 4-bit-per-component internal formats (GL_RGB4, ...; in OpenGL ES its 16-bit
+     * GL_RGBA4 and GL_RGB565, greyscale plain). */
     TGA_4BIT = 0x100000,
-    /* Ask for GL_ARB_texture_compression's formats if available; wins over TGA_4BIT. */
+    /* Ask for GL_ARB_texture_compression's formats where the current context has them (not
+     * in OpenGL ES); wins over TGA_4BIT. */
     TGA_COMPRESS = 0x1000000
 };
 
@@ -123,16 +125,17 @@ typedef struct TgaImage {
     unsigned char* pixels;
 } TgaImage;
 
-/* Whether compressed internal formats may be requested: starts at 1, and the probe sets it
- * to 0 for the rest of the run once an entry point is missing. Written atomically (loads
- * on several threads probe at once). Threads: read it with __atomic_load_n, or from one
- * thread. */
+/* Whether every context probed had compressed internal formats: starts at 1, and the probe
+ * sets it to 0 for the rest of the run once a context lacks them (any OpenGL ES one does).
+ * Uploads do not read it: TGA_COMPRESS asks the current context's own. Written atomically
+ * (loads on several threads probe at once). Threads: read it with __atomic_load_n, or from
+ * one thread. */
 extern TGA_API unsigned char compressionAvailable;
 
 /* Looks up glCompressedTexImage2DARB and glGetCompressedTexImageARB in the current context
- * and clears compressionAvailable when either is missing. Every load runs it; it returns at
- * once with no current context, or for the context it last probed on this thread. Threads:
- * any, at once; each asks its own current context. */
+ * (once per context, with the rest of what the loader learns of it) and clears
+ * compressionAvailable when either is missing. Every load runs it; it does nothing with no
+ * current context. Threads: any, at once; each asks its own current context. */
 TGA_API void TGA_CALL probeTextureCompression(void);
 
 /* Reads fileName (a regular file; a directory, FIFO or device is "File not found") into
@@ -176,7 +179,9 @@ TGA_API void TGA_CALL uploadTexture(TgaImage* image, uint32_t flags);
 /* loadTga into the bound texture, then uploadTexture unless TGA_NO_UPLOAD, then
  * freeTgaImage when TGA_FREE. On failure, of the load or of the upload (whose report names
  * the file), the bound texture holds the fallback; with TGA_NO_UPLOAD it is not touched.
- * Threads: as loadTga, with TGA_NO_UPLOAD; otherwise as uploadTexture. */
+ * With no current GL context (and no TGA_NO_UPLOAD) the file is read into the record and
+ * "No current GL context" reported. Threads: as loadTga, with TGA_NO_UPLOAD; otherwise as
+ * uploadTexture. */
 TGA_API void TGA_CALL loadTexture(const char* fileName, TgaImage* image, uint32_t flags);
 
 /* loadTexture on `size` bytes in memory, as loadTgaFromMemory reads them; a refused
@@ -186,14 +191,15 @@ TGA_API void TGA_CALL loadTextureFromMemory(const void* data, size_t size, const
 
 /* Generates a texture name, binds it, loads and uploads fileName into it and frees the
  * pixels (TGA_NO_UPLOAD and TGA_FREE play no part: a failure leaves the fallback in it).
- * Needs a current GL context. The name is returned (a GLuint), and left bound, whether the
+ * Needs a current GL context: without one it reports "No current GL context", reads nothing
+ * and returns 0. The name is returned (a GLuint), and left bound, whether the
  * load succeeded or not; after a failure it holds the fallback. Threads: as uploadTexture. */
 TGA_API unsigned int TGA_CALL loadNewTexture(const char* fileName, uint32_t flags);
 
 /* Sets the bound texture's minification and magnification filters and, where the context
- * has one (not in core profiles), the texture environment mode (GL_MODULATE, GL_REPLACE,
- * ...): GLint, GLint and GLenum values. Does nothing with no current GL context. Threads: as
- * uploadTexture. */
+ * has one (not in core profiles nor OpenGL ES 2 and 3), the texture environment mode
+ * (GL_MODULATE, GL_REPLACE, ...): GLint, GLint and GLenum values. Does nothing with no
+ * current GL context. Threads: as uploadTexture. */
 TGA_API void TGA_CALL setTextureParameters(int minFilter, int magFilter, unsigned int envMode);
 
 /* Frees image->pixels and sets it to null; a record without pixels, or a null one, is left
