@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -169,6 +170,69 @@ TEST_F(TgaThreads, WorkersReadWhileTheContextThreadUploads) {
         ++count;
     }
     EXPECT_EQ(count, failures.load());
+}
+
+// The failure handler swapped, back and forth between two handlers each with a pointer of
+// its own, while 16 threads fail loads from memory: every call pairs a handler with its own
+// pointer (a handler that casts its pointer would otherwise corrupt memory).
+struct HandlerTally {
+    const void* self;
+    std::atomic<long> calls{0};
+    std::atomic<long> foreign{0}; // calls that came with another pointer
+};
+
+void TGA_CALL tallyA(const char*, const char*, void* user) {
+    HandlerTally* tally = static_cast<HandlerTally*>(user);
+    ++tally->calls;
+    if (tally->self != reinterpret_cast<const void*>(&tallyA)) {
+        ++tally->foreign;
+    }
+}
+
+void TGA_CALL tallyB(const char*, const char*, void* user) {
+    HandlerTally* tally = static_cast<HandlerTally*>(user);
+    ++tally->calls;
+    if (tally->self != reinterpret_cast<const void*>(&tallyB)) {
+        ++tally->foreign;
+    }
+}
+
+TEST(TgaFailureHandlerThreads, SwappedWhileThreadsFailNeverMixesHandlerAndPointer) {
+    constexpr int THREADS = 16;
+    constexpr int LOADS = 10000;
+    HandlerTally a;
+    HandlerTally b;
+    a.self = reinterpret_cast<const void*>(&tallyA);
+    b.self = reinterpret_cast<const void*>(&tallyB);
+    tgaSetFailureHandler(tallyA, &a);
+    const Bytes refused = tgaHeader(1, 8, 8, 8); // colour-mapped
+    std::atomic<int> running{THREADS};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < LOADS; ++n) {
+                TgaImage image = {};
+                loadTgaFromMemory(refused.data(), refused.size(), "swap", &image, TGA_NO_UPLOAD);
+            }
+            --running;
+        });
+    }
+    // A swap every few microseconds: as often as a test can, while each failing load still
+    // finds a moment between two swaps to take the pair.
+    long swaps = 0;
+    while (running.load() > 0) {
+        tgaSetFailureHandler(swaps % 2 == 0 ? tallyB : tallyA, swaps % 2 == 0 ? &b : &a);
+        ++swaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    tgaSetFailureHandler(nullptr, nullptr);
+    EXPECT_EQ(a.calls.load() + b.calls.load(), long{THREADS} * LOADS);
+    EXPECT_EQ(a.foreign.load(), 0) << swaps << " swaps";
+    EXPECT_EQ(b.foreign.load(), 0) << swaps << " swaps";
+    EXPECT_GT(swaps, 100);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // upload) so that it is never left without an image.
 #include "tga_internal.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace tga {
@@ -15,9 +16,43 @@ const char* const failureTexts[FAILURE_COUNT] = {
 #undef TGA_FAILURE_TEXT
 };
 
-// The program's own failure handler and its pointer; null: the line on stdout.
-TgaFailureHandler failureHandler = nullptr;
-void* failureHandlerUser = nullptr;
+// The program's own failure handler and its pointer, published as one pair (null handler:
+// the line on stdout). A sequence count guards them: odd while a setter writes, moved on
+// by every write. A failing load reads both and takes them only if the count was even and
+// unchanged around the reads, so it sees the old pair or the new, never one of each; it
+// waits on nothing but a setter caught in the middle of its two stores. Setters take turns
+// by moving the count to odd.
+struct HandlerPair {
+    TgaFailureHandler handler;
+    void* user;
+};
+std::atomic<unsigned> handlerSequence{0};
+std::atomic<TgaFailureHandler> failureHandler{nullptr};
+std::atomic<void*> failureHandlerUser{nullptr};
+
+HandlerPair currentHandler() {
+    for (;;) {
+        const unsigned before = handlerSequence.load(std::memory_order_acquire);
+        // Acquire loads: the count's second read cannot move before them, and a pair member
+        // a later setter stored brings that setter's odd count with it.
+        const HandlerPair pair = {failureHandler.load(std::memory_order_acquire),
+                                  failureHandlerUser.load(std::memory_order_acquire)};
+        if ((before & 1) == 0 && handlerSequence.load(std::memory_order_relaxed) == before) {
+            return pair;
+        }
+    }
+}
+
+void publishHandler(const HandlerPair& pair) {
+    unsigned sequence = handlerSequence.load(std::memory_order_relaxed);
+    while ((sequence & 1) != 0 || !handlerSequence.compare_exchange_weak(
+                                      sequence, sequence + 1, std::memory_order_acquire)) {
+        sequence = handlerSequence.load(std::memory_order_relaxed);
+    }
+    failureHandler.store(pair.handler, std::memory_order_release);
+    failureHandlerUser.store(pair.user, std::memory_order_release);
+    handlerSequence.store(sequence + 2, std::memory_order_release);
+}
 
 // Each thread's own: a worker's failure is not another thread's answer.
 thread_local const char* lastFailure = nullptr;
@@ -30,8 +65,9 @@ const char* failureText(Failure failure) {
 
 void reportFailure(Failure failure, const char* name) {
     const char* text = failureTexts[failure];
-    if (failureHandler != nullptr) {
-        failureHandler(text, name, failureHandlerUser);
+    const HandlerPair handler = currentHandler();
+    if (handler.handler != nullptr) {
+        handler.handler(text, name, handler.user);
     } else {
         // The line is put together first and handed to stdio whole, after anything the
         // program left in stdout's buffer: threads failing at once each write whole lines,
@@ -115,6 +151,5 @@ const char* tgaFailureReason(void) {
 }
 
 void tgaSetFailureHandler(TgaFailureHandler handler, void* user) {
-    tga::failureHandler = handler;
-    tga::failureHandlerUser = handler != nullptr ? user : nullptr;
+    tga::publishHandler(tga::HandlerPair{handler, handler != nullptr ? user : nullptr});
 }

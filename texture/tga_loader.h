@@ -218,8 +218,9 @@ TGA_API const char* TGA_CALL tgaFailureReason(void);
 typedef void(TGA_CALL* TgaFailureHandler)(const char* message, const char* name, void* user);
 
 /* Sends every later failure to `handler` instead of stdout; a null handler restores the
- * default, the line "<message> - <name>" flushed on stdout. Threads: set it while no load
- * runs on another thread. */
+ * default, the line "<message> - <name>" flushed on stdout. Threads: any, while loads run
+ * on others; a failure meets either the old handler with its own pointer or the new one
+ * with `user`, never one with the other's pointer. */
 TGA_API void TGA_CALL tgaSetFailureHandler(TgaFailureHandler handler, void* user);
 
 #ifdef __cplusplus
