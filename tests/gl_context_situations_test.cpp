@@ -209,6 +209,7 @@ TEST_F(Situations, UploadsTheGlRefuses) {
         EXPECT_STREQ(tgaFailureReason(), "Texture upload failed");
         EXPECT_NE(image.pixels, nullptr);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        freeTgaImage(&image);
         // The fallback alone, refused too: its line, nothing left behind.
         EXPECT_EQ(captureStdout([&] { loadTexture("missing.tga", &image, flags); }),
                   "File not found - missing.tga\n");
