@@ -9,7 +9,8 @@
 //                  inside the packet; runs are filled eight pixels a step. 8.7 ms (8.3).
 //   shuffled       decodeUncheckedShuffled, in its place for 3- and 4-byte pixels where the
 //                  processor has SSSE3: raw packets and short runs by one branch-light byte
-//                  shuffle. 5.3 ms (5.2).
+//                  shuffle. 5.3 ms (5.2); walked in pointer-sized arithmetic, 8 to 10 % less
+//                  at -O2 and -O3 alike (packets of 1 to 6 pixels, raw and run at random).
 //   right to left  decodeRleMirrored, chosen by the reader for rows of long runs in
 //                  right-to-left files: packets stored from the row's end down, so the row
 //                  needs no second pass. A flat picture's rows: 0.44 ms, where decoding
@@ -304,37 +305,40 @@ template <int BytesPerPixel> constexpr ShortPacketMasks<BytesPerPixel> makeShort
 template <int BytesPerPixel>
 constexpr ShortPacketMasks<BytesPerPixel> shortPacketMasks = makeShortPacketMasks<BytesPerPixel>();
 
-// Decodes one packet at next into out with shuffles and returns the bytes stored, under the
-// same guarantees as decodeWholePacket.
+// Decodes one packet at next into at with shuffles and moves both past it, under the same
+// guarantees as decodeWholePacket. Its arithmetic is pointer-sized: from one packet's
+// header to the next packet's, the chain that bounds the loop, nothing is widened.
 template <int BytesPerPixel>
-__attribute__((target("ssse3"))) inline std::int32_t
-decodeShuffledPacket(unsigned char* at, const unsigned char*& next) {
-    constexpr std::int32_t B = BytesPerPixel;
-    const std::int32_t packetHeader = *next;
-    const std::int32_t count = (packetHeader & 0x7F) + 1;
-    const std::int32_t isRun = packetHeader >> 7;
-    // Mask and step chosen by arithmetic, not by branches.
+__attribute__((target("ssse3"))) inline void decodeShuffledPacket(unsigned char*& at,
+                                                                  const unsigned char*& next) {
+    constexpr std::size_t B = BytesPerPixel;
+    const std::size_t packetHeader = *next;
+    const std::size_t countLess1 = packetHeader & 0x7F;
+    const std::size_t isRun = packetHeader >> 7;
+    // Mask and step chosen by arithmetic, not by branches: rawMask is all ones for a raw
+    // packet, zero for a run.
+    const std::size_t rawMask = isRun - 1;
     const __m128i mask =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(shortPacketMasks<B>.at[isRun]));
-    const std::size_t step = static_cast<std::size_t>((isRun - 1) & (4 * B));
+        _mm_load_si128(reinterpret_cast<const __m128i*>(shortPacketMasks<BytesPerPixel>.at[isRun]));
+    const std::size_t step = rawMask & (4 * B);
     const unsigned char* from = next + 1;
-    if (count <= 8) {
+    if (countLess1 < 8) {
         // Eight pixels whatever the count, so no loop exit to mispredict.
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + step));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(first, mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * B), _mm_shuffle_epi8(second, mask));
     } else if (isRun) {
-        fillRun<B>(at, from, count);
+        fillRun<BytesPerPixel>(at, from, static_cast<std::int32_t>(countLess1 + 1));
     } else {
-        for (std::int32_t n = 0; n < count; n += 4) {
+        for (std::size_t n = 0; n <= countLess1; n += 4) {
             const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n * B), _mm_shuffle_epi8(value, mask));
             from += step;
         }
     }
-    next += 1 + B + ((isRun - 1) & ((count - 1) * B));
-    return count * B;
+    next += 1 + B + (rawMask & (countLess1 * B));
+    at += (countLess1 + 1) * B;
 }
 
 // The same for 3- and 4-byte pixels with one branch-light path for raw packets and short
@@ -346,9 +350,11 @@ __attribute__((target("ssse3"))) std::int32_t
 decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t size,
                         const unsigned char*& input, const unsigned char* end) {
     constexpr std::int32_t B = BytesPerPixel;
-    // A local copy: stores through `out` could alias the caller's pointer and force a reload
+    // Local copies: stores through `out` could alias the caller's pointer and force a reload
     // of it, in the chain from one packet to the next.
     const unsigned char* next = input;
+    unsigned char* at = out + position;
+    unsigned char* const outEnd = out + size;
     // While this far from the input's end any packet is whole, and while this far from the
     // output's end any short packet fits: the loop then tests limits that do not wait for
     // the packet's header.
@@ -356,19 +362,20 @@ decodeUncheckedShuffled(unsigned char* out, std::int32_t position, std::int32_t 
         const unsigned char* const wholeBefore = end - RLE_MOST_READ_BY_PACKET;
         // Short packets are most of a photograph's: the room test waits for the header only
         // for the long ones, so that a row's last pixels need not leave the zone.
-        const std::int32_t shortFitsBelow = size - (8 * B + 4);
-        while (next < wholeBefore && position < shortFitsBelow) {
-            if ((*next & 0x7F) >= 8 && !packetFits<B>(next, size - position)) {
+        while (next < wholeBefore && outEnd - at > 8 * B + 4) {
+            if ((*next & 0x7F) >= 8 &&
+                !packetFits<B>(next, static_cast<std::int32_t>(outEnd - at))) {
                 break;
             }
-            position += decodeShuffledPacket<B>(out + position, next);
+            decodeShuffledPacket<B>(at, next);
         }
     }
-    while (packetIsWhole<B>(next, end) && packetFits<B>(next, size - position)) {
-        position += decodeShuffledPacket<B>(out + position, next);
+    while (packetIsWhole<B>(next, end) &&
+           packetFits<B>(next, static_cast<std::int32_t>(outEnd - at))) {
+        decodeShuffledPacket<B>(at, next);
     }
     input = next;
-    return position;
+    return static_cast<std::int32_t>(at - out);
 }
 #endif
 
