@@ -160,7 +160,7 @@ void printTrackedRatios(const std::vector<Workload>& workloads, const Results& r
             goalLine("repeated, " + workload.label + ": loadTga / memcpy warm",
                      median(results, REPEATED, w, LOADTGA) /
                          median(results, REPEATED, w, MEMCPY_WARM),
-                     1.3);
+                     1.2);
         }
     }
     for (std::size_t w = 0; w < workloads.size(); ++w) {
