@@ -93,7 +93,8 @@ until ctest --preset windows -j"$wine_jobs" "${rerun[@]}" >"$ctest_out" 2>&1; do
   fi
   [ "$run" -eq 1 ] && cp "$ctest_out" "$ctest_out.first"
   run=$((run + 1))
-  echo "(Wine crashed $(wc -l <"$ctest_log/LastTestsFailed.log") tests as they started up; run" \
+  crashed=$(wc -l <"$ctest_log/LastTestsFailed.log")
+  echo "(Wine crashed $crashed test$([ "$crashed" = 1 ] || echo s) as they started up; run" \
     "$run of 3 runs them again: $(sed 's/^[0-9]*://' "$ctest_log/LastTestsFailed.log" | tr '\n' ' '))"
   rerun=(--rerun-failed)
 done
