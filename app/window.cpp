@@ -3,14 +3,21 @@
 
 #include <GL/glut.h>
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 float aspectRatio = 0;
 
 void initRendering() {
     glShadeModel(GL_SMOOTH);
     glClearColor(0, 0, 0, 0.5f);
+#ifndef __EMSCRIPTEN__
+    // Emscripten's GL emulation has no colour material; with lighting off it changes nothing
+    // drawn.
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+#endif
     glEnable(GL_CULL_FACE); // GL's defaults: cull back faces, counter-clockwise is front
 }
 
@@ -29,7 +36,13 @@ void reshapeWindow(int width, int height) {
 
 void handleKey(unsigned char key, int, int) {
     if (key == 27) {
+#ifdef __EMSCRIPTEN__
+        // In a browser exit() leaves GLUT's next frame pending and the page drawing; this
+        // ends the runtime, and with it the frames.
+        emscripten_force_exit(0);
+#else
         std::exit(0);
+#endif
     }
 }
 

@@ -78,3 +78,20 @@ stop_display() {
     XVFB_PID=""
   fi
 }
+
+# The browser build's packages (build-web.sh; test-web.sh adds the browser and npm).
+# shellcheck disable=SC2034
+WEB_PACKAGES="emscripten cmake make nodejs"
+
+# Debian's emcc runs its JavaScript tools with the node first on PATH, and finds their
+# modules (acorn, ...) only through NODE_PATH.
+use_emscripten() {
+  local node
+  node=$(command -v node || command -v nodejs) || {
+    echo "emscripten needs node on PATH" >&2
+    exit 1
+  }
+  PATH="$(dirname "$node"):$PATH"
+  export PATH NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+  export EM_NODE_JS="$node"
+}

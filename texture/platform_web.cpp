@@ -1,0 +1,76 @@
+// The loader's platform layer in a web browser, built with Emscripten: the WebGL context
+// Emscripten's html5 layer made current (GLUT's, SDL's, GLFW's or the program's own) for the
+// current context and the GL entry points; Emscripten's file system (the files packed with
+// the program, or written there at run time) for opening and reading files; the C heap for
+// large buffers. platform_linux.cpp and platform_windows.cpp are its counterparts; CMake
+// builds one of the three.
+#include "tga_internal.h"
+
+#include <emscripten/html5_webgl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Emscripten's own lookup, as its GLFW and SDL use: it knows every function of WebGL 1 and 2
+// (and of the legacy GL emulation, when the program is linked with it) under its plain name
+// and with an EXT, ARB, OES or ANGLE suffix. Its header does not declare it.
+extern "C" void* emscripten_GetProcAddress(const char* name);
+
+namespace tga {
+
+GlProc platformProcAddress(const char* name) {
+    return reinterpret_cast<GlProc>(emscripten_GetProcAddress(name));
+}
+
+const void* platformCurrentContext() {
+    // Handles count from 1; 0 is no context.
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+    return reinterpret_cast<const void*>(static_cast<std::intptr_t>(context));
+}
+
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {
+    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    file->handle = fd;
+    *size = status.st_size;
+    return 1;
+}
+
+std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char* into,
+                        std::size_t size) {
+    for (;;) {
+        const ssize_t got =
+            pread(static_cast<int>(file.handle), into, size, static_cast<off_t>(position));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+void closeFile(PlatformFile file) {
+    close(static_cast<int>(file.handle));
+}
+
+unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {
+    // The heap is one linear memory with no pages to hand back: plain malloc.
+    *zeroed = false;
+    return static_cast<unsigned char*>(std::malloc(size));
+}
+
+void zeroLargeRange(unsigned char* at, std::size_t size) {
+    std::memset(at, 0, size);
+}
+
+} // namespace tga
