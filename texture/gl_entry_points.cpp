@@ -252,7 +252,9 @@ bool learnCurrentContext(GlContext& gl) {
     }
     gl.swizzleRgba = !gl.es && (versionAtLeast(gl, 3, 3) || has(gl, ARB_TEXTURE_SWIZZLE) ||
                                 has(gl, EXT_TEXTURE_SWIZZLE));
-    gl.swizzleChannels = gl.es && gl.major >= 3;
+    // WebGL 2 is ES 3.0 without the texture swizzle ("OpenGL ES 3.0 (WebGL 2.0 ...)").
+    const bool webgl = version != nullptr && std::strstr(version, "(WebGL ") != nullptr;
+    gl.swizzleChannels = gl.es && gl.major >= 3 && !webgl;
     // GLU asks for proxies only from GL 1.1 on, reading the version string as a number; an
     // OpenGL ES string reads as 0.
     gl.proxies = !gl.es && versionAtLeast(gl, 1, 1);

@@ -24,23 +24,32 @@ extern "C" void* emscripten_GetProcAddress(const char* name);
 namespace tga {
 
 GlProc platformProcAddress(const char* name) {
+    if (emscripten_webgl_get_current_context() == 0) {
+        return nullptr;
+    }
     return reinterpret_cast<GlProc>(emscripten_GetProcAddress(name));
 }
 
-const void* platformCurrentContext() {
-    // Handles count from 1; 0 is no context.
+PlatformContext platformCurrentContext() {
+    // One window system: its value only needs to differ from null. Handles count from 1;
+    // 0 is no context.
+    static const char webgl = 0;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
-    return reinterpret_cast<const void*>(static_cast<std::intptr_t>(context));
+    return PlatformContext{reinterpret_cast<const void*>(static_cast<std::intptr_t>(context)),
+                           &webgl};
 }
 
-int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size) {
+int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size,
+                    Failure* failure) {
     const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        *failure = errno == ENOENT || errno == ENOTDIR ? FILE_NOT_FOUND : CANNOT_OPEN;
         return 0;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
+        *failure = FILE_NOT_FOUND;
         return 0;
     }
     file->handle = fd;

@@ -357,7 +357,8 @@ extern GlProcLookup glEntryPointLookup;
 // them. Read when a context is learnt.
 extern const char* hiddenGlExtensions;
 
-// ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp) ----
+// ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp,
+// platform_web.cpp) ----
 
 // The platform layer's part in GL, all the loader asks of a window system:
 //  - which context is current, as a handle and the window system it came from;
@@ -370,7 +371,7 @@ struct PlatformContext {
     const void* windowSystem; // any value that tells this platform's window systems apart
 };
 
-// The current GL context, whichever window system made it (GLX or EGL; WGL).
+// The current GL context, whichever window system made it (GLX or EGL; WGL; WebGL).
 PlatformContext platformCurrentContext();
 
 // The window system's own lookup for the current context (glXGetProcAddressARB or

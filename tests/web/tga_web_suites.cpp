@@ -6,7 +6,7 @@
 // driver (run_suites.mjs) reads the lines printed here: "begin <case>", then "ok <case>"
 // or "FAILED <case>: why", and fails a case during which Chromium's console carried a
 // complaint of WebGL's as well.
-#include "tests/tga_bytes.h"
+#include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
 #include <GLES2/gl2.h>
