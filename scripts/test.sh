@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds with warnings as errors and runs
 # every test through ctest: the plain build's first, so that its result comes before any
-# other build starts; then the sanitizer builds, a bounded fuzz run, the Debian packages and
-# the Windows build under Wine. Each variant is a preset of CMakePresets.json (cmake --workflow --preset NAME
-# runs one by hand). Starts its own virtual X display when there is none.
+# other build starts; then the sanitizer builds, a bounded fuzz run, the Debian packages,
+# the browser tests (Emscripten and headless Chromium) and the Windows build under Wine.
+# Each variant is a preset of CMakePresets.json (cmake --workflow --preset NAME runs one by
+# hand). Starts its own virtual X display when there is none.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the jobs (default: one a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +52,9 @@ scripts/test-fuzz.sh
 # The library's Debian packages, built, checked by lintian and used from a scratch root.
 echo "== Debian packages"
 scripts/test-deb.sh
+
+echo "== browser"
+scripts/test-web.sh
 
 # The Windows build of the demo and the loader, and its tests under Wine.
 echo "== Windows"
