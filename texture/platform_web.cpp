@@ -1,20 +1,16 @@
 // The loader's platform layer in a web browser, built with Emscripten: the WebGL context
 // Emscripten's html5 layer made current (GLUT's, SDL's, GLFW's or the program's own) for the
-// current context and the GL entry points; Emscripten's file system (the files packed with
-// the program, or written there at run time) for opening and reading files; the C heap for
-// large buffers. platform_linux.cpp and platform_windows.cpp are its counterparts; CMake
-// builds one of the three.
+// current context and the GL entry points; the C heap for large buffers. Files are opened
+// and read through POSIX by platform_posix_files.cpp, which Emscripten's file system answers
+// (the files packed with the program, or written there at run time). platform_linux.cpp
+// and platform_windows.cpp are its counterparts; CMake builds one of the three.
 #include "tga_internal.h"
 
 #include <emscripten/html5_webgl.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Emscripten's own lookup, as its GLFW and SDL use: it knows every function of WebGL 1 and 2
 // (and of the legacy GL emulation, when the program is linked with it) under its plain name
@@ -37,39 +33,6 @@ PlatformContext platformCurrentContext() {
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
     return PlatformContext{reinterpret_cast<const void*>(static_cast<std::intptr_t>(context)),
                            &webgl};
-}
-
-int openRegularFile(const char* fileName, PlatformFile* file, std::int64_t* size,
-                    Failure* failure) {
-    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *failure = errno == ENOENT || errno == ENOTDIR ? FILE_NOT_FOUND : CANNOT_OPEN;
-        return 0;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        *failure = FILE_NOT_FOUND;
-        return 0;
-    }
-    file->handle = fd;
-    *size = status.st_size;
-    return 1;
-}
-
-std::int64_t readFileAt(PlatformFile file, std::int64_t position, unsigned char* into,
-                        std::size_t size) {
-    for (;;) {
-        const ssize_t got =
-            pread(static_cast<int>(file.handle), into, size, static_cast<off_t>(position));
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
-}
-
-void closeFile(PlatformFile file) {
-    close(static_cast<int>(file.handle));
 }
 
 unsigned char* allocLargeBuffer(std::size_t size, bool* zeroed) {

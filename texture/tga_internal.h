@@ -358,7 +358,7 @@ extern GlProcLookup glEntryPointLookup;
 extern const char* hiddenGlExtensions;
 
 // ---- the platform layer: one file per platform (platform_linux.cpp, platform_windows.cpp,
-// platform_web.cpp) ----
+// platform_web.cpp; files through POSIX in platform_posix_files.cpp for Linux and the web) ----
 
 // The platform layer's part in GL, all the loader asks of a window system:
 //  - which context is current, as a handle and the window system it came from;
