@@ -34,23 +34,31 @@ function check(name, failure) {
   }
 }
 
-async function shoot(page) {
+async function shootPng(page) {
   const canvas = await page.$('#canvas');
-  return decodePng(await canvas.screenshot({ type: 'png' }));
+  return canvas.screenshot({ type: 'png' });
 }
 
-// The first shot for which judge() says nothing (null), or the last one's verdict.
-async function waitForShot(page, judge, ms) {
+const shoot = async (page) => decodePng(await shootPng(page));
+
+// The first shot for which judge() says nothing (null), or the last one's verdict; the shot
+// judged last is kept in the shots folder as saveAs, when given.
+async function waitForShot(page, judge, ms, saveAs) {
   const deadline = Date.now() + ms;
   let verdict = 'no shot';
   let shot = null;
+  let png = null;
   while (Date.now() < deadline) {
-    shot = await shoot(page);
+    png = await shootPng(page);
+    shot = decodePng(png);
     verdict = judge(shot);
     if (!verdict) {
-      return { shot, verdict: null };
+      break;
     }
     await sleep(50);
+  }
+  if (png && saveAs) {
+    writeFileSync(join(shots, saveAs), Buffer.from(png));
   }
   return { shot, verdict };
 }
@@ -87,10 +95,7 @@ async function scenePage(browser, site) {
 
   const first = await waitForShot(page, (shot) => {
     return showsVeltrano(leftCube(shot)) || showsGremio(rightCube(shot));
-  }, START_MS);
-  if (first.shot) {
-    writeFileSync(join(shots, 'page.png'), Buffer.from(await (await page.$('#canvas')).screenshot()));
-  }
+  }, START_MS, 'page.png');
   check('both cubes textured, the left with Veltrano1.tga, the right with gremio2.tga', first.verdict);
   check('no failure line on the page', (await consoleArea(page)).trim() === '' ? null
     : JSON.stringify(await consoleArea(page)));
@@ -142,10 +147,7 @@ async function missingImagePage(browser, site) {
     lines.some((l) => l.text === line) ? null : 'not there');
   const seen = await waitForShot(page, (shot) => {
     return showsCheckerboard(leftCube(shot)) || showsGremio(rightCube(shot));
-  }, START_MS);
-  if (seen.shot) {
-    writeFileSync(join(shots, 'page_missing.png'), Buffer.from(await (await page.$('#canvas')).screenshot()));
-  }
+  }, START_MS, 'page_missing.png');
   check('the left cube shows the checkerboard, the right gremio2.tga', seen.verdict);
   check('no WebGL complaint or page error in the console (missing image)', complaints(lines));
   await page.close();
