@@ -305,6 +305,9 @@ std::string runImageCase(const ImageCase& c) {
         why = "reported \"" + failures[0].message + "\"";
     } else if (image.pixels != nullptr) {
         why = "TGA_FREE left the pixels";
+    } else if ((c.flags & TGA_COMPRESS) && compressionAvailable != 0) {
+        // WebGL, as ES, has no generic compressed formats.
+        why = "compressionAvailable still says 1";
     }
     const Level top = sampledImage(c.type, c.bitsPerPixel, c.width, c.height, c.flags);
     if (why.empty()) {
