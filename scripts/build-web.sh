@@ -13,18 +13,18 @@ site=$PWD/build-web
 while [ $# -gt 0 ]; do
   case "$1" in
   --assets)
-    [ $# -ge 2 ] && [ -d "$2" ] || {
+    if [ $# -lt 2 ] || [ ! -d "$2" ]; then
       echo "--assets needs a folder" >&2
       exit 2
-    }
+    fi
     assets=$(cd "$2" && pwd)
     shift 2
     ;;
   --out)
-    [ $# -ge 2 ] || {
+    if [ $# -lt 2 ]; then
       echo "--out needs a folder" >&2
       exit 2
-    }
+    fi
     mkdir -p "$2"
     site=$(cd "$2" && pwd)
     shift 2
