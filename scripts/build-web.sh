@@ -44,5 +44,5 @@ use_emscripten
 rm -f "$site"/texture_demo.*
 emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release -DTGA_LOADER_WARNINGS_AS_ERRORS=ON \
   -DBUILD_TESTING=ON -DTEXTURE_DEMO_WEB_ASSETS="$assets" -DTEXTURE_DEMO_WEB_SITE="$site" >/dev/null
-cmake --build build-emscripten -j"${WEB_JOBS:-8}" --target texture_demo
+cmake --build build-emscripten --target texture_demo
 echo "page: $site/index.html (serve it: python3 -m http.server -d $site)"

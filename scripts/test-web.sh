@@ -25,7 +25,7 @@ cp assets/gremio2.tga "$out/without-veltrano/"
 echo "-- building the pages and the suites"
 scripts/build-web.sh --out "$out/scene" >/dev/null
 scripts/build-web.sh --out "$out/missing" --assets "$out/without-veltrano" >/dev/null
-cmake --build build-emscripten -j"${WEB_JOBS:-8}" --target tga_web_suites >/dev/null
+cmake --build build-emscripten --target tga_web_suites >/dev/null
 # Back to the usual folder and images, so a later build-web.sh by hand starts from them.
 scripts/build-web.sh >/dev/null
 
