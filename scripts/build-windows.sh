@@ -160,9 +160,7 @@ dll=$dll_build/prefix/bin/libtga_loader.dll
 dll_headers=$(x86_64-w64-mingw32-objdump -p "$dll")
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^[[:space:]]*\[/ {print $NF}
   on && /^$/ {on = 0}' <<<"$dll_headers" | sort)
-api=$(printf '%s\n' compressionAvailable freeTgaImage loadNewTexture loadTexture loadTga \
-  loadTextureFromMemory loadTgaFromMemory probeTextureCompression setTextureParameters \
-  tgaFailureReason tgaSetFailureHandler uploadTexture | sort)
+api=$(scripts/api-names.sh)
 [ "$exports" = "$api" ] || {
   printf 'the DLL exports:\n%s\nnot:\n%s\n' "$exports" "$api" >&2
   exit 1

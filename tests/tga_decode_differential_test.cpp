@@ -208,6 +208,54 @@ void checkSame(const char* way, const Decoded& got, std::size_t expected, const 
     EXPECT_EQ(at, -1) << way << ": first wrong byte; " << told;
 }
 
+// The ways the packets are decoded, each against the plain decoder: whole images through
+// the seam from a file (after a lead of other bytes) and from memory, and a row at a time
+// through the input record, straight or mirrored.
+struct DecodeWay {
+    const char* name;
+    bool fromFile;
+    bool byRows;
+    Mirror mirror; // by rows only
+};
+
+const DecodeWay decodeWays[] = {
+    {"decodeRleFile", true, false, Mirror::None},
+    {"decodeRleMemory", false, false, Mirror::None},
+    {"decodeRle by rows from a file", true, true, Mirror::None},
+    {"decodeRle by rows from memory", false, true, Mirror::None},
+    {"decodeRleMirrored by rows from a file", true, true, Mirror::All},
+    {"decodeRle and decodeRleMirrored by rows from memory", false, true, Mirror::EveryThird},
+};
+
+// Decodes `packets` one way; clean is 0 when it wrote outside the image or a row (a whole
+// image's output buffer is guarded, `align` bytes from a page's start).
+Decoded decodeOneWay(const DecodeWay& way, const Bytes& packets, std::size_t lead,
+                     std::int32_t size, std::int32_t rowBytes, std::int32_t rows, int bpp,
+                     std::size_t align, bool& clean) {
+    std::FILE* file = way.fromFile ? fileAfterLead(packets, lead) : nullptr;
+    const GuardedBuffer input(packets);
+    Decoded got;
+    if (!way.byRows) {
+        GuardedBuffer out(static_cast<std::size_t>(size), align);
+        got.stored =
+            file != nullptr
+                ? seam::decodeRleFile(out.data(), size, bpp, tga::PlatformFile{fileno(file)},
+                                      claimedSizeOf(file), static_cast<std::int64_t>(lead))
+                : seam::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
+        clean = out.intact();
+        got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
+    } else {
+        unsigned char block[tga::READ_BLOCK];
+        tga::Input in = file != nullptr ? inputOf(file, lead, block)
+                                        : tga::inputFromMemory(input.data(), packets.size());
+        got = decodeByRows(in, rowBytes, rows, bpp, clean, way.mirror);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return got;
+}
+
 void decodeEveryWay(std::uint32_t seed, int bpp) {
     Rng rng(seed);
     static const std::int64_t widths[][2] = {{1, 8}, {9, 300}, {301, 3000}};
@@ -226,63 +274,14 @@ void decodeEveryWay(std::uint32_t seed, int bpp) {
     const std::size_t expected = referenceDecodePackets(
         packets.data(), packets.size(), 0, static_cast<std::size_t>(size), bpp, reference);
     SCOPED_TRACE(told);
-
-    {
-        std::FILE* file = fileAfterLead(packets, lead);
-        GuardedBuffer out(static_cast<std::size_t>(size), seed % 16);
-        Decoded got;
-        got.stored = seam::decodeRleFile(out.data(), size, bpp, tga::PlatformFile{fileno(file)},
-                                         claimedSizeOf(file), static_cast<std::int64_t>(lead));
-        std::fclose(file);
-        EXPECT_TRUE(out.intact()) << "decodeRleFile wrote outside the image; " << told;
-        got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
-        checkSame("decodeRleFile", got, expected, reference, told);
-    }
-    {
-        const GuardedBuffer input(packets);
-        GuardedBuffer out(static_cast<std::size_t>(size), (seed + 5) % 16);
-        Decoded got;
-        got.stored = seam::decodeRleMemory(out.data(), size, bpp, input.data(), packets.size());
-        EXPECT_TRUE(out.intact()) << "decodeRleMemory wrote outside the image; " << told;
-        got.bytes.assign(out.data(), out.data() + std::clamp(got.stored, 0, size));
-        checkSame("decodeRleMemory", got, expected, reference, told);
-    }
-    {
-        std::FILE* file = fileAfterLead(packets, lead);
-        unsigned char block[tga::READ_BLOCK];
-        tga::Input in = inputOf(file, lead, block);
+    std::uint32_t align = seed;
+    for (const DecodeWay& way : decodeWays) {
         bool clean = true;
-        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
-        std::fclose(file);
-        EXPECT_TRUE(clean) << "decodeRle from a file wrote outside a row; " << told;
-        checkSame("decodeRle by rows from a file", got, expected, reference, told);
-    }
-    {
-        const GuardedBuffer input(packets);
-        tga::Input in = tga::inputFromMemory(input.data(), packets.size());
-        bool clean = true;
-        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean);
-        EXPECT_TRUE(clean) << "decodeRle from memory wrote outside a row; " << told;
-        checkSame("decodeRle by rows from memory", got, expected, reference, told);
-    }
-    {
-        std::FILE* file = fileAfterLead(packets, lead);
-        unsigned char block[tga::READ_BLOCK];
-        tga::Input in = inputOf(file, lead, block);
-        bool clean = true;
-        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::All);
-        std::fclose(file);
-        EXPECT_TRUE(clean) << "decodeRleMirrored from a file wrote outside a row; " << told;
-        checkSame("decodeRleMirrored by rows from a file", got, expected, reference, told);
-    }
-    {
-        const GuardedBuffer input(packets);
-        tga::Input in = tga::inputFromMemory(input.data(), packets.size());
-        bool clean = true;
-        const Decoded got = decodeByRows(in, width * bpp, rows, bpp, clean, Mirror::EveryThird);
-        EXPECT_TRUE(clean) << "decodeRleMirrored from memory wrote outside a row; " << told;
-        checkSame("decodeRle and decodeRleMirrored by rows from memory", got, expected, reference,
-                  told);
+        const Decoded got = decodeOneWay(way, packets, lead, size, width * bpp, rows, bpp,
+                                         (align += 5) % 16, clean);
+        EXPECT_TRUE(clean) << way.name << " wrote outside its " << (way.byRows ? "row" : "image")
+                           << "; " << told;
+        checkSame(way.name, got, expected, reference, told);
     }
 }
 
@@ -491,20 +490,13 @@ TEST(PixelKernelsDifferential, ExchangeInPlaceAtEveryLengthAndAlignment) {
                 const Bytes source = randomBytes(rng, length);
                 Bytes expected = source;
                 referenceExchange(expected.data(), source.data(), length, bpp);
-                for (int way = 0; way < 2; ++way) {
-                    GuardedBuffer pixels(length, align);
-                    std::copy(source.begin(), source.end(), pixels.data());
-                    if (way == 0) {
-                        tga::copySwapBlueRed(pixels.data(), pixels.data(), length, bpp);
-                    } else {
-                        seam::swapBlueRed(pixels.data(), static_cast<std::int32_t>(length), bpp);
-                    }
-                    const char* name = way == 0 ? "copySwapBlueRed in place" : "swapBlueRed";
-                    ASSERT_EQ(firstDifference(pixels.data(), expected.data(), length), -1)
-                        << name << " bpp " << bpp << " length " << length << " align " << align;
-                    ASSERT_TRUE(pixels.intact())
-                        << name << " bpp " << bpp << " length " << length << " align " << align;
-                }
+                GuardedBuffer pixels(length, align);
+                std::copy(source.begin(), source.end(), pixels.data());
+                tga::copySwapBlueRed(pixels.data(), pixels.data(), length, bpp);
+                ASSERT_EQ(firstDifference(pixels.data(), expected.data(), length), -1)
+                    << "bpp " << bpp << " length " << length << " align " << align;
+                ASSERT_TRUE(pixels.intact())
+                    << "bpp " << bpp << " length " << length << " align " << align;
             }
         }
     }

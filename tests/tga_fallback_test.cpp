@@ -42,7 +42,7 @@ TEST_F(Fallback, FullLuminanceChainWhateverTheOptions) {
             const TextureLevel info = boundLevel(level);
             EXPECT_EQ(info.width, 128 >> level);
             EXPECT_EQ(info.height, 128 >> level);
-            if (!testContextIsCore()) { // ES has no 4-bit luminance: plain GL_LUMINANCE
+            if (!testGlContextIsCore()) { // ES has no 4-bit luminance: plain GL_LUMINANCE
                 EXPECT_EQ(info.internalFormat,
                           testGlContextEsVersion() != 0 ? GL_LUMINANCE : GL_LUMINANCE4);
             }

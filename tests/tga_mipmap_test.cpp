@@ -185,7 +185,7 @@ class MipmapChain : public testing::TestWithParam<Case> {
     }
 };
 
-TEST_P(MipmapChain, equalsGluAtEveryLevel) {
+TEST_P(MipmapChain, EqualsGluAtEveryLevel) {
     const Case size = GetParam();
     for (const Depth& depth : depths()) {
         const std::size_t bytes = static_cast<std::size_t>(size.width) *
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MipmapChain,
 
 // A flat image must stay flat through the filter's float sums: all 255 stays 255 where GLU
 // keeps it so, and a grey level stays itself.
-TEST_F(MipmapChain, flatImagesEqualGlu) {
+TEST_F(MipmapChain, FlatImagesEqualGlu) {
     for (const Case size : {Case{250, 250}, Case{97, 1000}, Case{40000, 5}}) {
         for (const std::uint8_t value : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{128}}) {
             for (const Depth& depth : depths()) {
@@ -261,7 +261,7 @@ void expectSameLevels(const HeldLevels& ours, const HeldLevels& glus) {
 
 // uploadTexture against gluBuild2DMipmaps with the internal format the flags choose, each
 // into a texture of its own: the GL holds the same at every level, 4-bit formats included.
-TEST_F(MipmapChain, uploadTextureEqualsGlu) {
+TEST_F(MipmapChain, UploadTextureEqualsGlu) {
     struct Format {
         GLenum format;
         int bytesPerPixel;
@@ -316,7 +316,7 @@ TEST_F(MipmapChain, uploadTextureEqualsGlu) {
 
 // Where GLU scales only the width, its level 0's last row has no weight and comes out
 // zero, a black line along the texture's edge; ours is the image's last row scaled.
-TEST_F(MipmapChain, lastRowOfAWidthOnlyScaleIsTheImages) {
+TEST_F(MipmapChain, LastRowOfAWidthOnlyScaleIsTheImages) {
     for (const Case size : {Case{240, 128}, Case{5, 1}, Case{33, 2}}) {
         SCOPED_TRACE(testing::Message() << size);
         const Bytes flat(static_cast<std::size_t>(size.width) * size.height * 3, 200);
@@ -337,7 +337,7 @@ TEST_F(MipmapChain, lastRowOfAWidthOnlyScaleIsTheImages) {
 }
 
 // The fallback checkerboard's chain is GLU's too.
-TEST_F(MipmapChain, fallbackEqualsGlu) {
+TEST_F(MipmapChain, FallbackEqualsGlu) {
     const GLuint ours = bindNewTexture();
     tga::uploadFallbackTexture();
     // GL_LUMINANCE4, or in a core profile GL_R8 read as red.

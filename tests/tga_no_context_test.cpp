@@ -2,27 +2,20 @@
 // files is: reads work, failures print their line and set tgaFailureReason, and whatever
 // would touch GL (an upload, the fallback, the compression probe) does nothing.
 #include "tests/support/tga_bytes.h"
+#include "tests/support/tga_read_cases.h"
 #include "tga_internal.h"
 #include "tga_loader.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 // 2 x 1, 24 bits, uncompressed: blue, green, red on file.
 const Bytes goodFile = cat({tgaHeader(2, 2, 1, 24), Bytes{1, 2, 3, 4, 5, 6}});
 const Bytes goodPixels = {3, 2, 1, 6, 5, 4};
-
-// A path in the temporary folder that names no file: a fixture's name, with a suffix no
-// fixture has.
-std::string missingPath() {
-    const TempFile file(Bytes{});
-    return std::string(file.path()) + ".missing";
-}
 
 // Runs first in its process (ctest runs each test on its own; the whole binary runs them
 // in file order).
@@ -31,39 +24,31 @@ TEST(NoContext, NoneIsCurrentAndNoLoadHasFailedYet) {
     EXPECT_EQ(tgaFailureReason(), nullptr);
 }
 
-struct FailureCase {
-    const char* name;
-    Bytes file; // empty: no file at all
-    std::uint32_t flags;
-    const char* message;
-};
-
-const FailureCase failureCases[] = {
-    {"missing_file", {}, 0, "File not found"},
-    {"truncated_header", Bytes(10, 0), 0, "Truncated header"},
-    {"colour_mapped", cat({tgaHeader(1, 2, 2, 8, 0, 1, 2, 24), Bytes(10, 0)}), 0,
-     "8-bit colour no longer supported"},
-    {"rgb_16_bit", cat({tgaHeader(2, 2, 2, 16), Bytes(8, 0)}), 0, "Unsupported RGB format"},
-    {"greyscale_without_flag", cat({tgaHeader(3, 2, 2, 8), Bytes(4, 0)}), 0,
-     "Must be LUMINANCE or ALPHA greyscale"},
-    {"zero_width", tgaHeader(2, 0, 2, 24), TGA_NO_UPLOAD, "Invalid image size"},
-};
-
-// ctest lists each row by its name, not as a dump of its bytes.
-void PrintTo(const FailureCase& row, std::ostream* out) {
-    *out << row.name;
+// The reading table's rows that a load refuses, with no context current.
+std::vector<TgaReadCase> refusedRows() {
+    std::vector<TgaReadCase> rows;
+    for (const TgaReadCase& row : tgaReadCases()) {
+        if (row.result == 0) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
-class NoContextFailure : public ::testing::TestWithParam<FailureCase> {};
+class NoContextFailure : public ::testing::TestWithParam<TgaReadCase> {};
 
-// Both entry points, the fallback with nowhere to go: the line, 0, no pixels, the
-// checkerboard's size fields, and the reason, with no crash on the way.
+// Both entry points, the fallback with nowhere to go: the row's line, 0, no pixels, the
+// checkerboard's size fields, and the line's message as the reason, with no crash on the way.
 TEST_P(NoContextFailure, PrintsItsLineAndSetsTheReason) {
-    const FailureCase& row = GetParam();
-    const std::unique_ptr<TempFile> file =
-        row.file.empty() ? nullptr : std::make_unique<TempFile>(row.file);
-    const std::string path = file ? file->path() : missingPath();
-    const std::string line = std::string(row.message) + " - " + path + "\n";
+    const TgaReadCase& row = GetParam();
+    const TempFile file(row.file);
+    const std::string path = file.path();
+    const std::string placeholder = "<file>";
+    std::string line = row.printed;
+    const std::size_t at = line.find(placeholder);
+    ASSERT_NE(at, std::string::npos) << row.printed;
+    const std::string message = line.substr(0, line.rfind(" - ", at));
+    line.replace(at, placeholder.size(), path);
 
     TgaImage image = {};
     int loaded = -1;
@@ -74,18 +59,18 @@ TEST_P(NoContextFailure, PrintsItsLineAndSetsTheReason) {
     EXPECT_EQ(image.header.height, 128);
     EXPECT_EQ(image.header.imageSize, 128 * 128);
     ASSERT_NE(tgaFailureReason(), nullptr);
-    EXPECT_STREQ(tgaFailureReason(), row.message);
+    EXPECT_EQ(tgaFailureReason(), message);
 
     TgaImage other = {};
     EXPECT_EQ(captureStdout([&] { loadTexture(path.c_str(), &other, row.flags | TGA_FREE); }),
               line);
     EXPECT_EQ(other.pixels, nullptr);
-    EXPECT_STREQ(tgaFailureReason(), row.message);
+    EXPECT_EQ(tgaFailureReason(), message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NoContextFailure, ::testing::ValuesIn(failureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& row) {
-                             return std::string(row.param.name);
+INSTANTIATE_TEST_SUITE_P(Table, NoContextFailure, ::testing::ValuesIn(refusedRows()),
+                         [](const ::testing::TestParamInfo<TgaReadCase>& row) {
+                             return row.param.name;
                          });
 
 TEST(NoContext, MissingFilePrintsTheNameAsGiven) {

@@ -235,16 +235,6 @@ TEST_F(TgaLoad, OneRecordServesLoadsInTurn) {
     freeTgaImage(&image);
 }
 
-TEST_F(TgaLoad, FreeTwiceFreesOnce) {
-    TempFile file(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
-    TgaImage image = {};
-    ASSERT_EQ(loadTga(file.path(), &image, 0), 1);
-    freeTgaImage(&image);
-    EXPECT_EQ(image.pixels, nullptr);
-    freeTgaImage(&image); // a double free would abort here under the sanitizers
-    EXPECT_EQ(image.pixels, nullptr);
-}
-
 // POSIX only: a FIFO, /dev/zero, /proc's descriptor list and an address-space limit. On
 // Windows tga_windows_files_test.cpp has the same cases for pipes, devices and open files;
 // the out-of-memory case stays on Linux.

@@ -151,7 +151,7 @@ GLint compressedSize(int level) {
 void expectStored(const FormatCase& row, int level) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
     const TextureLevel info = boundLevel(level);
-    if (testContextIsCore() && row.source->bytesPerPixel == 1) {
+    if (testGlContextIsCore() && row.source->bytesPerPixel == 1) {
         EXPECT_EQ(info.compressed, row.stored == Stored::AS_REQUESTED ? 0 : 1);
         return;
     }
@@ -261,20 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Options, UploadFormat, ::testing::ValuesIn(formatCases)
 // Mipmapped, and level 0 only.
 const std::uint32_t mipmapOptions[] = {0, TGA_NO_MIPMAPS};
 
-// Plain formats keep every byte: level 0 samples as the record's bytes in its format.
-TEST_F(Upload, PlainFormatsSampleByteForByte) {
-    for (const Source* source : {&RGB, &RGBA, &LUMINANCE, &ALPHA}) {
-        for (std::uint32_t mipmaps : mipmapOptions) {
-            SCOPED_TRACE(std::string(source->name) + (mipmaps ? " level 0 only" : " mipmapped"));
-            EXPECT_EQ(load(*source, mipmaps), "");
-            EXPECT_EQ(sampledLevel(0),
-                      expectedSamples(source->format, sourcePixels(*source, 4, 4)));
-            freeTgaImage(&image);
-        }
-    }
-}
-
-// One texture loaded in turn with each format: what the last image samples as owes nothing
+// Plain formats keep every byte: level 0 samples as the record's bytes in its format. One
+// texture is loaded in turn with each format: what the last image samples as owes nothing
 // to the one before (a greyscale swizzle must not stay to tint a colour image).
 // Whatever swizzle the texture held (another image's, or one the caller set), each image
 // samples as itself: colour after greyscale and back, in every context.
@@ -312,7 +300,8 @@ TEST_F(Upload, WidthNotAMultipleOf4AtLevelZeroKeepsItsSize) {
     freeTgaImage(&image);
 }
 
-// The mipmap path goes through GLU, which scales to a power of two first.
+// The mipmap chain (the loader's own, built as GLU builds one) scales a size that is not a
+// power of two to the nearest one first.
 TEST_F(Upload, WidthNotAPowerOf2IsScaledForTheMipmapChain) {
     EXPECT_EQ(load(RGB, 0, 3, 2), "");
     EXPECT_EQ(boundLevel(0).width, 4);
@@ -406,7 +395,7 @@ TEST_F(Upload, TextureParametersReadBack) {
         setTextureParameters(setting.minFilter, setting.magFilter, setting.envMode);
         EXPECT_EQ(boundTexParameter(GL_TEXTURE_MIN_FILTER), setting.minFilter);
         EXPECT_EQ(boundTexParameter(GL_TEXTURE_MAG_FILTER), setting.magFilter);
-        if (!testContextIsCore() && testGlContextEsVersion() == 0) {
+        if (!testGlContextIsCore() && testGlContextEsVersion() == 0) {
             GLint mode = 0;
             glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
             EXPECT_EQ(mode, static_cast<GLint>(setting.envMode));
@@ -471,7 +460,7 @@ PixelStore pixelStore() {
         glGetIntegerv(value.id, &now);
         out.emplace_back(value.name, now);
     }
-    if (!testContextIsCore() && testGlContextEsVersion() == 0) {
+    if (!testGlContextIsCore() && testGlContextEsVersion() == 0) {
         GLint depth = -1;
         glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
         out.emplace_back("GL_CLIENT_ATTRIB_STACK_DEPTH", depth);

@@ -41,10 +41,7 @@ run_consumer() {
 }
 
 # The names the library may export: the public header's functions and its one variable.
-api="compressionAvailable freeTgaImage loadNewTexture loadTexture loadTga
-loadTextureFromMemory loadTgaFromMemory probeTextureCompression setTextureParameters
-tgaFailureReason tgaSetFailureHandler uploadTexture"
-api=$(echo $api | tr ' ' '\n' | sort)
+api=$("$root/scripts/api-names.sh" "$root/texture/tga_loader.h")
 
 # What libstdc++ defines: none of it may be left for the archive's users to supply.
 libstdcxx=$("$cxx" -print-file-name=libstdc++.so)

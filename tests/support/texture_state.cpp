@@ -50,10 +50,6 @@ int ensureTestGlContext() {
     return ready;
 }
 
-int testContextIsCore() {
-    return testGlContextIsCore();
-}
-
 GLuint bindNewTexture() {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -129,7 +125,7 @@ Bytes fallbackBytes() {
 int boundTextureIsFallback() {
     const TextureLevel level0 = boundLevel(0);
     const GLint luminance = testGlContextEsVersion() != 0 ? GL_LUMINANCE : GL_LUMINANCE4;
-    const bool formatRight = testContextIsCore() || level0.internalFormat == luminance;
+    const bool formatRight = testGlContextIsCore() || level0.internalFormat == luminance;
     if (level0.width != 128 || level0.height != 128 || !formatRight) {
         std::fprintf(stderr, "level 0 is %d x %d, internal format 0x%X\n", level0.width,
                      level0.height, static_cast<unsigned>(level0.internalFormat));

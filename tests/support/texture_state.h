@@ -4,6 +4,7 @@
 #ifndef TESTS_TEXTURE_STATE_H
 #define TESTS_TEXTURE_STATE_H
 
+#include "tests/support/gl_context.h" // testGlContextIsCore and the kind of context
 #include "tests/support/tga_bytes.h"
 #include "tga_loader.h"
 
@@ -16,9 +17,6 @@
 // then on a debug message of type error fails the test that caused it, and the run ends
 // with a check that no GL error is left.
 int ensureTestGlContext();
-
-// 1 in a core profile (no GL_LUMINANCE, GL_ALPHA, glTexEnv or client attribute stack).
-int testContextIsCore();
 
 // A fresh texture name, bound to GL_TEXTURE_2D.
 GLuint bindNewTexture();
