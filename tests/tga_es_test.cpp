@@ -16,6 +16,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,16 +187,19 @@ GLuint program() {
 // The bound texture drawn over a width x height framebuffer, each pixel sampling its own
 // texel's centre: level `level` of a texture whose level 0 is baseWidth x baseHeight, RGBA
 // bottom row first. The texture's filters and the GL state touched come back as they were.
-Bytes sampledLevel(int level, int baseWidth, int baseHeight) {
+// With ownFilters, drawn under the texture's own filters instead (level 0's size).
+Bytes sampledLevel(int level, int baseWidth, int baseHeight, bool ownFilters = false) {
     const int width = std::max(baseWidth >> level, 1);
     const int height = std::max(baseHeight >> level, 1);
     GLint minFilter = 0, magFilter = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
     // Level 0 alone needs no chain; the others are picked by the 2^level minification.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    level == 0 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (!ownFilters) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        level == 0 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
 
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
@@ -527,6 +531,175 @@ TEST_F(EsTextures, CompressionIsOff) {
     EXPECT_EQ(tgaFailureReason(), nullptr);
     EXPECT_EQ(compressionAvailable, 0);
     EXPECT_EQ(sampledLevel(0, 1, 1), (Bytes{1, 2, 3, 255}));
+}
+
+// ---- TGA_SRGB, TGA_PREMULTIPLY, TGA_KEEP_SIZE, TGA_NO_MIPMAPS ----
+
+// A colour image's file: pixels red first, bottom row first, as the texture holds them.
+Bytes colourFile(int width, int height, int bpp, const Bytes& image) {
+    Bytes file = header(2, width, height, 8 * bpp, bpp == 4 ? 8 : 0);
+    for (std::size_t i = 0; i + static_cast<std::size_t>(bpp) <= image.size(); i += bpp) {
+        file.insert(file.end(), {image[i + 2], image[i + 1], image[i]});
+        if (bpp == 4) {
+            file.push_back(image[i + 3]);
+        }
+    }
+    return file;
+}
+
+// An sRGB byte's linear value as an RGBA8 framebuffer keeps it.
+int decoded(int srgb) {
+    const double c = srgb / 255.0;
+    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return static_cast<int>(std::lround(255.0 * linear));
+}
+
+bool within(const Bytes& a, const Bytes& b, int by) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i] - b[i]) > by) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasSrgb() {
+    return esMajor >= 3 || hasExtension("GL_EXT_sRGB");
+}
+
+bool hasNonPowerOfTwo() {
+    return esMajor >= 3 || hasExtension("GL_OES_texture_npot");
+}
+
+// Where the context has sRGB textures (ES 3, GL_EXT_sRGB) level 0 samples as the file's
+// colours decoded, and a black and white checker's smaller levels as linear 0.5 (byte 128),
+// not sRGB 0.5; elsewhere the plain formats, the bytes as they are.
+TEST_F(EsTextures, SrgbSamplesDecodedAndAveragesInLinearLight) {
+    Bytes image;
+    for (int i = 0; i < 8 * 8; ++i) {
+        const std::uint8_t v = (i % 8 + i / 8) % 2 == 0 ? 255 : 0;
+        image.insert(image.end(), {v, v, v, static_cast<std::uint8_t>(i % 2 ? 255 : 200)});
+    }
+    const File on(colourFile(8, 8, 4, image));
+    texture = freshTexture();
+    TgaImage record = {};
+    loadTexture(on.path.c_str(), &record, TGA_SRGB | TGA_FREE);
+    EXPECT_EQ(tgaFailureReason(), nullptr);
+    EXPECT_EQ(sampledLevel(0, 8, 8), expectedSamples(GL_RGBA, image)); // 0 and 255 decode alike
+    for (int level = 1; level <= 3; ++level) {
+        const Bytes texels = sampledLevel(level, 8, 8);
+        // Linear 0.5 is sRGB byte 188: sampled as 128 decoded, or as 188 where the format is
+        // plain. Alpha as it is: the mean of 200 and 255 is 227.5, rounded up.
+        for (std::size_t i = 0; i < texels.size(); i += 4) {
+            EXPECT_NEAR(texels[i], hasSrgb() ? 128 : 188, 1) << "level " << level;
+            EXPECT_EQ(texels[i + 3], 228) << "level " << level;
+        }
+    }
+    // A colour between: decoded where the context has sRGB.
+    const Bytes mid = {90, 150, 30, 255};
+    const File one(colourFile(1, 1, 4, mid));
+    glDeleteTextures(1, &texture);
+    texture = freshTexture();
+    loadTexture(one.path.c_str(), &record, TGA_SRGB | TGA_FREE);
+    const Bytes expected = hasSrgb() ? Bytes{static_cast<std::uint8_t>(decoded(90)),
+                                             static_cast<std::uint8_t>(decoded(150)),
+                                             static_cast<std::uint8_t>(decoded(30)), 255}
+                                     : mid;
+    EXPECT_TRUE(within(sampledLevel(0, 1, 1), expected, 1));
+}
+
+// Premultiplied red on transparent black: red is alpha in every level, green and blue 0.
+TEST_F(EsTextures, PremultipliedRedKeepsItsColourDownTheChain) {
+    Bytes image;
+    for (int i = 0; i < 8 * 8; ++i) {
+        const bool inside = i % 8 >= 2 && i % 8 < 6 && i / 8 >= 1 && i / 8 < 5;
+        image.insert(image.end(), {static_cast<std::uint8_t>(inside ? 255 : 0), 0, 0,
+                                   static_cast<std::uint8_t>(inside ? 128 : 0)});
+    }
+    const File on(colourFile(8, 8, 4, image));
+    texture = freshTexture();
+    TgaImage record = {};
+    loadTexture(on.path.c_str(), &record, TGA_PREMULTIPLY);
+    ASSERT_NE(record.pixels, nullptr);
+    EXPECT_EQ(record.pixels[(1 * 8 + 2) * 4], 128); // (255 * 128 + 127) / 255
+    freeTgaImage(&record);
+    for (int level = 0; level <= 3; ++level) {
+        const Bytes texels = sampledLevel(level, 8, 8);
+        for (std::size_t i = 0; i < texels.size(); i += 4) {
+            EXPECT_EQ(texels[i], texels[i + 3]) << "level " << level;
+            EXPECT_EQ(texels[i + 1], 0);
+            EXPECT_EQ(texels[i + 2], 0);
+        }
+    }
+}
+
+// 6 x 4 keeps its size where every level may take any size (ES 3, GL_OES_texture_npot):
+// level 0 samples as the image, 3 x 2 as the 2 x 2 means; elsewhere GLU's 8 x 4, which still
+// samples under a mipmap filter (its chain is whole).
+TEST_F(EsTextures, KeepSizeWhereTheContextTakesIt) {
+    Bytes image;
+    for (int i = 0; i < 6 * 4; ++i) {
+        image.insert(image.end(),
+                     {static_cast<std::uint8_t>(10 * i), static_cast<std::uint8_t>(250 - 9 * i),
+                      static_cast<std::uint8_t>(7 * i + 3)});
+    }
+    const File on(colourFile(6, 4, 3, image));
+    texture = freshTexture();
+    TgaImage record = {};
+    loadTexture(on.path.c_str(), &record, TGA_KEEP_SIZE | TGA_FREE);
+    EXPECT_EQ(tgaFailureReason(), nullptr);
+    if (!hasNonPowerOfTwo()) {
+        const Bytes drawn = sampledLevel(0, 8, 4);
+        EXPECT_NE(drawn[0] + drawn[1] + drawn[2], 0);
+        return;
+    }
+    EXPECT_EQ(sampledLevel(0, 6, 4), expectedSamples(GL_RGB, image));
+    Bytes half;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int px, int py) {
+                    return image[static_cast<std::size_t>((py * 6 + px) * 3 + c)];
+                };
+                half.push_back(static_cast<std::uint8_t>((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) +
+                                                          at(2 * x, 2 * y + 1) +
+                                                          at(2 * x + 1, 2 * y + 1) + 2) /
+                                                         4));
+            }
+        }
+    }
+    EXPECT_EQ(sampledLevel(1, 6, 4), expectedSamples(GL_RGB, half));
+}
+
+// One level under the default minification filter (which uses mipmaps) would sample black:
+// drawn under the texture's own state it shows its image, a size that is not a power of two
+// too (ES 2.0 without GL_OES_texture_npot takes that only clamped to the edge, which the
+// upload sets; Mesa cannot play such a driver: hiding the extension refuses the size).
+TEST_F(EsTextures, SingleLevelSamplesUnderDefaultState) {
+    for (const int width : {4, 6}) {
+        SCOPED_TRACE(width);
+        if (width == 6 && !hasNonPowerOfTwo()) {
+            continue; // Mesa's ES 2.0 with GL_OES_texture_npot hidden takes no such size at all
+        }
+        Bytes image;
+        for (int i = 0; i < width * 2; ++i) {
+            image.insert(image.end(), {static_cast<std::uint8_t>(30 * i + 5), 80, 200});
+        }
+        const File on(colourFile(width, 2, 3, image));
+        texture = freshTexture();
+        TgaImage record = {};
+        loadTexture(on.path.c_str(), &record, TGA_NO_MIPMAPS | TGA_FREE);
+        EXPECT_EQ(tgaFailureReason(), nullptr);
+        GLint minFilter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        EXPECT_EQ(minFilter, GL_NEAREST);
+        EXPECT_EQ(sampledLevel(0, width, 2, true), expectedSamples(GL_RGB, image));
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
 }
 
 class EsEnvironment : public ::testing::Environment {

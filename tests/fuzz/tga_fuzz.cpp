@@ -1,6 +1,7 @@
 // libFuzzer target for the TGA reader: each input is loaded from a file (loadTga) and from
 // memory (loadTgaFromMemory) with each option word that can change how it reads, and what
-// loads is uploaded into a real Mesa context. Any broken promise of the loader (its result,
+// loads is uploaded into a real Mesa context (one level; small images also with the sRGB
+// and own-size mipmap chains). Any broken promise of the loader (its result,
 // its one line, the record, the pixel buffer and every byte in it, the same answer from the
 // file and from memory, a descriptor left open, a read past the end the file's size
 // claimed, the bound texture) aborts the run. The bytes are checked against the plain
@@ -41,6 +42,11 @@ bool greyscale(const Declared& header) {
     return header.imageType == 3 || header.imageType == 11;
 }
 
+// RGBA files, whose bytes TGA_PREMULTIPLY changes.
+bool colourWithAlpha(const Declared& header) {
+    return (header.imageType == 2 || header.imageType == 10) && header.bitsPerPixel == 32;
+}
+
 // The option words each input is loaded with, each with the inputs it can change anything
 // for (null: every input). TGA_NO_UPLOAD is added to every load: a failed load must then
 // leave the texture alone, and the fallback's upload is checked once per failure instead.
@@ -52,7 +58,13 @@ const OptionWord optionWords[] = {
     {0, nullptr},
     {TGA_LUMINANCE, greyscale},
     {TGA_ALPHA, greyscale},
+    {TGA_PREMULTIPLY, colourWithAlpha},
+    {TGA_PREMULTIPLY | TGA_SRGB, colourWithAlpha},
 };
+
+// Mipmapped uploads of images up to this many pixels, with the options that shape the chain
+// (sRGB in linear light, the image's own size): larger ones only cost time.
+constexpr std::int64_t CHAIN_PIXELS = 16 * 1024;
 
 // Headers that ask for more pixel bytes than the input could fill (but no more than the
 // 2^31 - 1 the loader takes) are valid requests that only cost time: past what the file
@@ -311,18 +323,21 @@ Declared declared(const std::uint8_t* data) {
                     static_cast<std::int16_t>(le16(14)), data[16]};
 }
 
-// The input of the present run, and its reference pixels once a load has needed them.
+// The input of the present run, and its reference pixels (for the option word they were
+// made with) once a load has needed them.
 const std::uint8_t* inputData = nullptr;
 std::size_t inputSize = 0;
 bool referenceMade = false;
+std::uint32_t referenceFlags = 0;
 std::vector<std::uint8_t> reference;
 
-void checkPixels(const TgaImage& image) {
+void checkPixels(const TgaImage& image, std::uint32_t flags) {
     const int type = declared(inputData).imageType;
     require(type == 2 || type == 3 || type == 10 || type == 11, "loaded an image type it refuses");
-    if (!referenceMade) {
-        reference = referenceImage(inputData, inputSize);
+    if (!referenceMade || referenceFlags != flags) {
+        reference = referenceImage(inputData, inputSize, flags);
         referenceMade = true;
+        referenceFlags = flags;
     }
     require(reference.size() == static_cast<std::size_t>(image.header.imageSize),
             "imageSize is not what the header declares");
@@ -387,6 +402,23 @@ void checkUpload(TgaImage* image) {
         require(levelWidth() == tga::FALLBACK_SIZE, "no fallback after a refused upload");
     }
     resetTexture();
+    const std::int64_t pixels = std::int64_t{image->header.width} * image->header.height;
+    if (pixels > CHAIN_PIXELS) {
+        return;
+    }
+    // The chains of the new options: the GL takes every level (the own-size chain at the
+    // image's size where it fits), with no line and no error.
+    for (const std::uint32_t flags : {std::uint32_t{TGA_SRGB}, std::uint32_t{TGA_KEEP_SIZE},
+                                      std::uint32_t{TGA_SRGB | TGA_KEEP_SIZE}}) {
+        uploadTexture(image, flags);
+        require(takePrinted().empty(), "printed on a mipmapped upload");
+        require(glGetError() == GL_NO_ERROR, "mipmapped upload left a GL error");
+        const bool ownSize = (flags & TGA_KEEP_SIZE) && image->header.width <= maxTextureSize &&
+                             image->header.height <= maxTextureSize;
+        require(!ownSize || levelWidth() == image->header.width,
+                "TGA_KEEP_SIZE's level 0 is not the image's size");
+        resetTexture();
+    }
 }
 
 // Field by field: the padding between them is no one's.
@@ -435,7 +467,7 @@ void loadWith(std::uint32_t word) {
         checkFailed(image, flags);
     } else {
         checkLoaded(image);
-        checkPixels(image);
+        checkPixels(image, word);
     }
     checkMemoryLoad(image, result, flags);
     if (result == 1) {
