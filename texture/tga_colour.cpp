@@ -66,6 +66,16 @@ constexpr SrgbTables buildSrgbTables() {
         t.threshold[b] = static_cast<float>(decodeSrgb((b - 0.5) / 255.0));
     }
     t.threshold[256] = 2.0f; // above every linear value: the search stops at 255
+    for (int b = 0; b < 256; ++b) {
+        t.toLinear24[b] = static_cast<std::uint32_t>(decodeSrgb(b / 255.0) * 16777216.0 + 0.5);
+    }
+    t.sumThreshold[0] = 0;
+    for (int b = 1; b < 256; ++b) {
+        const double scaled = decodeSrgb((b - 0.5) / 255.0) * 67108864.0;
+        const std::uint32_t whole = static_cast<std::uint32_t>(scaled);
+        t.sumThreshold[b] = whole < scaled ? whole + 1 : whole;
+    }
+    t.sumThreshold[256] = 0xFFFFFFFFu;
     int b = 0;
     for (int i = 0; i <= SRGB_BUCKETS; ++i) {
         const float from = static_cast<float>(i) / SRGB_BUCKETS;

@@ -144,6 +144,10 @@ struct SrgbTables {
     float toLinear[256];  // an sRGB byte's linear value, 0 to 1
     float threshold[257]; // the linear value from which byte b is the nearest encoding
     unsigned char bucketStart[SRGB_BUCKETS + 1]; // the nearest byte at each bucket's start
+    // The same in integers for sums of four: linear values in units of 2^-24, thresholds for
+    // their sums (units of 2^-26), rounded up.
+    std::uint32_t toLinear24[256];
+    std::uint32_t sumThreshold[257];
 };
 
 // Built by the compiler (tga_colour.cpp says why).
@@ -159,6 +163,15 @@ inline unsigned char linearToSrgb(const SrgbTables& srgb, float linear) {
     int b = srgb.bucketStart[static_cast<int>(clamped * SRGB_BUCKETS)];
     b += clamped >= srgb.threshold[b + 1];
     b -= clamped < srgb.threshold[b];
+    return static_cast<unsigned char>(b);
+}
+
+// The sRGB byte nearest to the mean of four linear values given as the sum of their
+// toLinear24: the encoding of linearToSrgb without a float.
+inline unsigned char sumOfFourToSrgb(const SrgbTables& srgb, std::uint32_t sum) {
+    int b = srgb.bucketStart[sum >> 14]; // (sum / 2^26) * SRGB_BUCKETS
+    b += sum >= srgb.sumThreshold[b + 1];
+    b -= sum < srgb.sumThreshold[b];
     return static_cast<unsigned char>(b);
 }
 

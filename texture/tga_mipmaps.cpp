@@ -248,26 +248,35 @@ Taps tapsAt(int side, int out) {
 // light (their sRGB bytes decoded, the mean encoded), alpha as it is.
 // Both sides even, in linear light: each texel the mean of a 2 x 2 block, the common case
 // (every level of a power-of-two image), without reduceLevel's weights.
-void halveLinear(unsigned char* out, const unsigned char* in, int width, int height,
-                 int bytesPerPixel) {
+template <std::size_t bpp>
+void halveLinearWith(unsigned char* out, const unsigned char* in, int width, int height) {
     const SrgbTables& srgb = srgbTables();
-    const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel);
-    const std::size_t inRow = levelBytes(width, 1, bytesPerPixel);
+    const std::uint32_t* linear = srgb.toLinear24;
+    const std::size_t inRow = levelBytes(width, 1, static_cast<int>(bpp));
     for (int y = 0; y < height / 2; ++y) {
         const unsigned char* top = in + 2 * static_cast<std::size_t>(y) * inRow;
         const unsigned char* bottom = top + inRow;
         unsigned char* to = out + static_cast<std::size_t>(y) * (inRow / 2);
         for (int x = 0; x < width / 2; ++x, top += 2 * bpp, bottom += 2 * bpp, to += bpp) {
             for (std::size_t k = 0; k < 3; ++k) {
-                const float sum = (srgb.toLinear[top[k]] + srgb.toLinear[top[k + bpp]]) +
-                                  (srgb.toLinear[bottom[k]] + srgb.toLinear[bottom[k + bpp]]);
-                to[k] = linearToSrgb(srgb, sum * 0.25f);
+                const std::uint32_t sum = linear[top[k]] + linear[top[k + bpp]] +
+                                          linear[bottom[k]] + linear[bottom[k + bpp]];
+                to[k] = sumOfFourToSrgb(srgb, sum);
             }
             if (bpp == 4) {
                 to[3] =
                     static_cast<unsigned char>((top[3] + top[7] + bottom[3] + bottom[7] + 2) / 4);
             }
         }
+    }
+}
+
+void halveLinear(unsigned char* out, const unsigned char* in, int width, int height,
+                 int bytesPerPixel) {
+    if (bytesPerPixel == 4) {
+        halveLinearWith<4>(out, in, width, height);
+    } else {
+        halveLinearWith<3>(out, in, width, height);
     }
 }
 
