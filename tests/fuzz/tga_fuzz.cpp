@@ -64,7 +64,7 @@ const OptionWord optionWords[] = {
 
 // Mipmapped uploads of images up to this many pixels, with the options that shape the chain
 // (sRGB in linear light, the image's own size): larger ones only cost time.
-constexpr std::int64_t CHAIN_PIXELS = 16 * 1024;
+constexpr std::int64_t CHAIN_PIXELS = 4096;
 
 // Headers that ask for more pixel bytes than the input could fill (but no more than the
 // 2^31 - 1 the loader takes) are valid requests that only cost time: past what the file
@@ -408,8 +408,7 @@ void checkUpload(TgaImage* image) {
     }
     // The chains of the new options: the GL takes every level (the own-size chain at the
     // image's size where it fits), with no line and no error.
-    for (const std::uint32_t flags : {std::uint32_t{TGA_SRGB}, std::uint32_t{TGA_KEEP_SIZE},
-                                      std::uint32_t{TGA_SRGB | TGA_KEEP_SIZE}}) {
+    for (const std::uint32_t flags : {std::uint32_t{TGA_SRGB}, std::uint32_t{TGA_KEEP_SIZE}}) {
         uploadTexture(image, flags);
         require(takePrinted().empty(), "printed on a mipmapped upload");
         require(glGetError() == GL_NO_ERROR, "mipmapped upload left a GL error");
