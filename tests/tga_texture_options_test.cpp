@@ -90,6 +90,26 @@ TEST_F(TextureOptions, SrgbLevel0SamplesAsTheFilesColoursDecoded) {
     freeTgaImage(&grey);
 }
 
+// Under TGA_COMPRESS, where the context compresses (desktop GL), the compressed sRGB formats:
+// stored compressed, in one of GL_COMPRESSED_SRGB*'s formats (Mesa picks S3TC's), and a flat
+// colour that survives compression samples as itself decoded.
+TEST_F(TextureOptions, SrgbWithCompressionIsCompressedSrgb) {
+    if (testGlContextEsVersion() != 0) {
+        GTEST_SKIP() << "OpenGL ES has no generic compressed formats";
+    }
+    Bytes magenta;
+    for (int i = 0; i < 8 * 8; ++i) {
+        magenta.insert(magenta.end(), {255, 0, 255});
+    }
+    TgaImage image = {};
+    load(tgaFile(8, 8, 3, magenta), &image, TGA_SRGB | TGA_COMPRESS | TGA_FREE);
+    const TextureLevel level0 = boundLevel(0);
+    EXPECT_EQ(level0.compressed, 1);
+    EXPECT_GE(level0.internalFormat, GL_COMPRESSED_SRGB); // 0x8C48 ... 0x8C4F
+    EXPECT_LE(level0.internalFormat, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+    EXPECT_TRUE(within(sampledLevel(0), expectedSamples(GL_RGB, magenta), 1));
+}
+
 // A black and white checker's smaller levels fetch as linear 0.5 (byte 128 once decoded),
 // not as sRGB 0.5 (linear 0.21, byte 55): by GLU's rule, and from the image's own size.
 TEST_F(TextureOptions, SrgbChainOfACheckerIsTheLinearMean) {
