@@ -35,7 +35,8 @@ echo "($(cd "$work" && ls ./*.deb | tr '\n' ' ')in $((SECONDS - started)) s)"
 
 echo "== lintian"
 # Errors and warnings fail; informational notes are shown.
-lintian --fail-on error,warning --info "$changes" || {
+# (Its note that it runs as root, as CI does, is left out.)
+lintian --fail-on error,warning --info "$changes" 2> >(grep -v 'running with root privileges' >&2) || {
   echo "lintian: errors or warnings above" >&2
   exit 1
 }

@@ -96,7 +96,8 @@ enum {
     TGA_TYPE_RLE_GREYSCALE = 11
 };
 
-/* The 18-byte file header as read, plus three fields the loader derives. */
+/* The 18-byte file header as read, plus three fields the loader derives. Threads: part of a
+ * TgaImage, used as the record is. */
 typedef struct TgaHeader {
     uint8_t idLength;
     uint8_t colourMapType;
