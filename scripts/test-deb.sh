@@ -16,6 +16,12 @@ ensure_packages $BUILD_PACKAGES dpkg-dev debhelper lintian
 work=$PWD/build-deb
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 source=$(dpkg-parsechangelog -l debian/changelog -S Source)
+# The version is the header's; debian/changelog must name the same one.
+header_version=$(sed -n 's/^#define TGA_LOADER_VERSION_STRING "\(.*\)"$/\1/p' texture/tga_loader.h)
+[ "${version%%-*}" = "$header_version" ] || {
+  echo "debian/changelog says $version, texture/tga_loader.h $header_version" >&2
+  exit 1
+}
 rm -rf "$work"
 mkdir -p "$work/$source-$version"
 git ls-files -z --cached --others --exclude-standard |
