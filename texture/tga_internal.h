@@ -160,19 +160,18 @@ inline const SrgbTables& srgbTables() {
 // nearer end). No branch on the value inside: the byte is a table's, moved by compares.
 inline unsigned char linearToSrgb(const SrgbTables& srgb, float linear) {
     const float clamped = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
-    int b = srgb.bucketStart[static_cast<int>(clamped * SRGB_BUCKETS)];
-    b += clamped >= srgb.threshold[b + 1];
-    b -= clamped < srgb.threshold[b];
-    return static_cast<unsigned char>(b);
+    // At most one of the two moves applies: the compares need not wait for each other.
+    const int b = srgb.bucketStart[static_cast<int>(clamped * SRGB_BUCKETS)];
+    return static_cast<unsigned char>(b + (clamped >= srgb.threshold[b + 1]) -
+                                      (clamped < srgb.threshold[b]));
 }
 
 // The sRGB byte nearest to the mean of four linear values given as the sum of their
 // toLinear24: the encoding of linearToSrgb without a float.
 inline unsigned char sumOfFourToSrgb(const SrgbTables& srgb, std::uint32_t sum) {
-    int b = srgb.bucketStart[sum >> 14]; // (sum / 2^26) * SRGB_BUCKETS
-    b += sum >= srgb.sumThreshold[b + 1];
-    b -= sum < srgb.sumThreshold[b];
-    return static_cast<unsigned char>(b);
+    const int b = srgb.bucketStart[sum >> 14]; // (sum / 2^26) * SRGB_BUCKETS
+    return static_cast<unsigned char>(b + (sum >= srgb.sumThreshold[b + 1]) -
+                                      (sum < srgb.sumThreshold[b]));
 }
 
 // Red, green and blue of `count` RGBA pixels multiplied by their alpha, rounded to nearest:
