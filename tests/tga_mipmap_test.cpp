@@ -36,11 +36,16 @@ struct Depth {
     GLint internalFormat; // 8 bits a component: what the GL holds is what it was given
 };
 
-// One channel as luminance, or in a core profile (which has no luminance) as red.
+// One channel as luminance, or in a core profile (which has no luminance) as red; two as
+// luminance with alpha, where GLU knows them (it knows no GL_RG, core's two channels).
 std::vector<Depth> depths() {
-    const Depth grey =
-        testGlContextIsCore() ? Depth{1, GL_RED, GL_R8} : Depth{1, GL_LUMINANCE, GL_LUMINANCE8};
-    return {grey, {3, GL_RGB, GL_RGB8}, {4, GL_RGBA, GL_RGBA8}};
+    if (testGlContextIsCore()) {
+        return {{1, GL_RED, GL_R8}, {3, GL_RGB, GL_RGB8}, {4, GL_RGBA, GL_RGBA8}};
+    }
+    return {{1, GL_LUMINANCE, GL_LUMINANCE8},
+            {2, GL_LUMINANCE_ALPHA, GL_LUMINANCE8_ALPHA8},
+            {3, GL_RGB, GL_RGB8},
+            {4, GL_RGBA, GL_RGBA8}};
 }
 
 // The levels GLU defined: from level 0's size down to 1 x 1 (asking past the GL's last
@@ -273,11 +278,15 @@ TEST_F(MipmapChain, UploadTextureEqualsGlu) {
     };
     const Format formats[] = {{GL_LUMINANCE, 1, GL_LUMINANCE4, GL_RED, GL_R8, GL_R8},
                               {GL_ALPHA, 1, GL_ALPHA4, GL_RED, GL_R8, GL_R8},
+                              {GL_LUMINANCE_ALPHA, 2, GL_LUMINANCE4_ALPHA4, GL_RG, GL_RG8, GL_RG8},
                               {GL_RGB, 3, GL_RGB4, GL_RGB, GL_RGB, GL_RGB4},
                               {GL_RGBA, 4, GL_RGBA4, GL_RGBA, GL_RGBA, GL_RGBA4}};
     const bool core = testGlContextIsCore() != 0;
     for (const Case size : {Case{250, 250}, Case{256, 256}, Case{1, 5}, Case{33, 2}}) {
         for (const Format& f : formats) {
+            if (core && f.bytesPerPixel == 2) {
+                continue; // GLU knows no GL_RG
+            }
             for (const std::uint32_t flags : {0u, static_cast<std::uint32_t>(TGA_4BIT)}) {
                 SCOPED_TRACE(testing::Message()
                              << size << " format " << f.format << " flags " << flags);

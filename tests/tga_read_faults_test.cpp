@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <dlfcn.h>
 #include <string>
 #include <sys/types.h>
@@ -104,40 +105,41 @@ std::vector<Bytes> largeFiles() {
             cat({tgaHeader(10, width, height, 24, 0, 0, 0, 0, 0x30), packets})};
 }
 
-TEST(ReadFaults, ShortAndInterruptedReadsGiveTheWholeImage) {
-    for (const Fault how : {Fault::FewBytes, Fault::Interrupted}) {
+// Every large file loaded with reads faulting each way in `faults`; `check` judges the load.
+template <typename Check> void loadEachWay(std::initializer_list<Fault> faults, Check check) {
+    for (const Fault how : faults) {
         for (const Bytes& bytes : largeFiles()) {
             SCOPED_TRACE("fault " + std::to_string(static_cast<int>(how)) + ", type " +
                          std::to_string(bytes[2]) + ", descriptor " + std::to_string(bytes[17]));
             TempFile file(bytes);
             TgaImage image = {};
-            const Loaded loaded = loadWithFault(file.path(), how, &image);
-            EXPECT_EQ(loaded.result, 1) << loaded.line;
-            EXPECT_EQ(loaded.line, "");
-            EXPECT_GT(reads.load(), 2);
-            ASSERT_NE(image.pixels, nullptr);
-            EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize),
-                      referenceImage(bytes));
+            check(loadWithFault(file.path(), how, &image), bytes, file.path(), image);
             freeTgaImage(&image);
         }
     }
 }
 
+TEST(ReadFaults, ShortAndInterruptedReadsGiveTheWholeImage) {
+    loadEachWay({Fault::FewBytes, Fault::Interrupted},
+                [](const Loaded& loaded, const Bytes& bytes, const char*, const TgaImage& image) {
+                    EXPECT_EQ(loaded.result, 1) << loaded.line;
+                    EXPECT_EQ(loaded.line, "");
+                    EXPECT_GT(reads.load(), 2);
+                    ASSERT_NE(image.pixels, nullptr);
+                    EXPECT_EQ(Bytes(image.pixels, image.pixels + image.header.imageSize),
+                              referenceImage(bytes));
+                });
+}
+
 TEST(ReadFaults, AFailedReadIsAReadErrorNeverAnImage) {
-    for (const Fault how : {Fault::FailAfterFirst, Fault::FailAtOnce}) {
-        for (const Bytes& bytes : largeFiles()) {
-            SCOPED_TRACE("fault " + std::to_string(static_cast<int>(how)) + ", type " +
-                         std::to_string(bytes[2]) + ", descriptor " + std::to_string(bytes[17]));
-            TempFile file(bytes);
-            TgaImage image = {};
-            const Loaded loaded = loadWithFault(file.path(), how, &image);
-            EXPECT_EQ(loaded.result, 0);
-            EXPECT_EQ(loaded.line, std::string("Read error - ") + file.path());
-            EXPECT_STREQ(tgaFailureReason(), "Read error");
-            EXPECT_EQ(image.pixels, nullptr);
-            EXPECT_EQ(image.header.width, 128); // the fallback's record
-        }
-    }
+    loadEachWay({Fault::FailAfterFirst, Fault::FailAtOnce},
+                [](const Loaded& loaded, const Bytes&, const char* path, const TgaImage& image) {
+                    EXPECT_EQ(loaded.result, 0);
+                    EXPECT_EQ(loaded.line, std::string("Read error - ") + path);
+                    EXPECT_STREQ(tgaFailureReason(), "Read error");
+                    EXPECT_EQ(image.pixels, nullptr);
+                    EXPECT_EQ(image.header.width, 128); // the fallback's record
+                });
 }
 
 // A record that held pixels (here bytes that are no heap block at all) is not freed by the

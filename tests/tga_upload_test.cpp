@@ -34,6 +34,7 @@ const Source RGB = {"rgb", 2, 24, 0, GL_RGB, 3};
 const Source RGBA = {"rgba", 10, 32, 0, GL_RGBA, 4};
 const Source LUMINANCE = {"luminance", 3, 8, TGA_LUMINANCE, GL_LUMINANCE, 1};
 const Source ALPHA = {"alpha", 11, 8, TGA_ALPHA, GL_ALPHA, 1};
+const Source LUMINANCE_ALPHA = {"luminance_alpha", 11, 16, TGA_ANY_KIND, GL_LUMINANCE_ALPHA, 2};
 
 Bytes filePixels(int count) {
     Bytes out(static_cast<std::size_t>(count));
@@ -125,6 +126,9 @@ const FormatCase formatCases[] = {
     {&RGBA, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED, 0},
     {&LUMINANCE, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED, 0},
     {&ALPHA, TGA_4BIT | TGA_COMPRESS, Stored::COMPRESSED_OR_NOT_4BIT, 0},
+    {&LUMINANCE_ALPHA, 0, Stored::AS_REQUESTED, GL_LUMINANCE_ALPHA},
+    {&LUMINANCE_ALPHA, TGA_4BIT, Stored::AS_REQUESTED, GL_LUMINANCE4_ALPHA4},
+    {&LUMINANCE_ALPHA, TGA_COMPRESS, Stored::COMPRESSED_OR_NOT_4BIT, 0},
 };
 
 // What OpenGL ES 3 holds for a request: the plain format, or its 16-bit one for TGA_4BIT
@@ -151,7 +155,7 @@ GLint compressedSize(int level) {
 void expectStored(const FormatCase& row, int level) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
     const TextureLevel info = boundLevel(level);
-    if (testGlContextIsCore() && row.source->bytesPerPixel == 1) {
+    if (testGlContextIsCore() && row.source->bytesPerPixel <= 2) {
         EXPECT_EQ(info.compressed, row.stored == Stored::AS_REQUESTED ? 0 : 1);
         return;
     }
@@ -175,6 +179,7 @@ void expectStored(const FormatCase& row, int level) {
             EXPECT_GT(compressedSize(level), 0);
         } else {
             EXPECT_NE(info.internalFormat, static_cast<GLint>(GL_ALPHA4));
+            EXPECT_NE(info.internalFormat, static_cast<GLint>(GL_LUMINANCE4_ALPHA4));
         }
         break;
     }
@@ -205,6 +210,10 @@ void expectSamples(const FormatCase& row, const Bytes& pixels, const Bytes& samp
             break;
         case GL_ALPHA:
             EXPECT_EQ(samples[i] + samples[i + 1] + samples[i + 2], 0);
+            break;
+        case GL_LUMINANCE_ALPHA:
+            EXPECT_EQ(samples[i + 1], samples[i]);
+            EXPECT_EQ(samples[i + 2], samples[i]);
             break;
         }
     }
@@ -278,7 +287,8 @@ TEST_F(Upload, EachImageSamplesAsItselfWhateverTheTextureHeldBefore) {
             glTexParameteri(GL_TEXTURE_2D, channels[i], odd[i]);
         }
     }
-    const Source* order[] = {&LUMINANCE, &RGB, &ALPHA, &RGBA, &LUMINANCE, &ALPHA, &RGB};
+    const Source* order[] = {&LUMINANCE, &RGB, &ALPHA,           &RGBA,     &LUMINANCE_ALPHA, &RGB,
+                             &ALPHA,     &RGB, &LUMINANCE_ALPHA, &LUMINANCE};
     for (const Source* source : order) {
         for (std::uint32_t flags : mipmapOptions) {
             SCOPED_TRACE(std::string(source->name) + (flags ? " level 0 only" : " mipmapped"));

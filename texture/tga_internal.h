@@ -49,9 +49,19 @@ namespace tga {
     X(INVALID_ARGUMENT, "Invalid argument")                                                        \
     /* fewer than the 18 header bytes */                                                           \
     X(TRUNCATED_HEADER, "Truncated header")                                                        \
-    /* image types 1 and 9 */                                                                      \
+    /* image types 1 and 9 without TGA_ANY_KIND */                                                 \
     X(COLOUR_MAPPED, "8-bit colour no longer supported")                                           \
-    /* type 2 not at 24 or 32 bits */                                                              \
+    /* with TGA_ANY_KIND: type 1 or 9 whose colour-map type is not 1 */                            \
+    X(NO_COLOUR_MAP, "Colour-mapped image without a colour map")                                   \
+    /* with TGA_ANY_KIND: colour-map entries not of 15, 16, 24 or 32 bits */                       \
+    X(UNSUPPORTED_MAP_ENTRY, "Unsupported colour map entry size")                                  \
+    /* with TGA_ANY_KIND: colour-map indices not of 8 or 16 bits */                                \
+    X(UNSUPPORTED_INDEX, "Unsupported colour index size")                                          \
+    /* with TGA_ANY_KIND: the file ends inside its colour map */                                   \
+    X(TRUNCATED_MAP, "Truncated colour map")                                                       \
+    /* with TGA_ANY_KIND: a pixel's index names no entry of the map, anywhere in the image */      \
+    X(INDEX_OUTSIDE_MAP, "Colour index outside the map")                                           \
+    /* type 2 not at 24 or 32 bits (nor 15 or 16 with TGA_ANY_KIND) */                             \
     X(UNSUPPORTED_RGB, "Unsupported RGB format")                                                   \
     /* type 3 or 11 without TGA_LUMINANCE or TGA_ALPHA */                                          \
     X(GREYSCALE_NEEDS_FLAG, "Must be LUMINANCE or ALPHA greyscale")                                \
@@ -123,6 +133,19 @@ constexpr const char* MEMORY_NAME = "(memory)";
 
 // What they name for a null file name.
 constexpr const char* NULL_NAME = "(null)";
+
+// ---- the kinds read only with TGA_ANY_KIND (tga_kinds.cpp) ----
+
+// Whether an accepted image's pixels change size on the way into memory: colour-mapped,
+// 15- or 16-bit colour, 16-bit grey with alpha.
+bool changesPixelSize(const TgaHeader& header);
+
+// Reads such an image's colour map (if any), from where the input stands (past the image
+// ID), then its pixels into image->pixels (allocated here once the map is read: imageSize
+// bytes, bytesPerPixel a pixel), bottom row first. Returns FAILURE_COUNT when read, else
+// why not (the map cut short, an index outside it, memory); pixels, if any, are then not to
+// be handed on.
+Failure readChangedPixels(TgaImage* image, Input& in);
 
 // ---- the record's pixel buffer (tga_image.cpp) ----
 
@@ -241,6 +264,10 @@ struct GlContext {
 const GlContext* currentGlContext();
 
 // ---- upload (tga_upload.cpp) ----
+
+// Bytes a pixel of the formats the loader reads into and hands to GL (GL_RGBA, GL_RGB,
+// their sRGB forms, GL_LUMINANCE_ALPHA or GL_RG, else one).
+int formatBytes(GLenum format);
 
 // The unpack state an upload changes, as the caller had it (the names the context has).
 struct UnpackState {

@@ -1,7 +1,8 @@
 /* tga_loader: reads Truevision TGA files into GL textures. One header for C (C89 on) and
  * C++ (C++98 on). Reads uncompressed (type 2) and run-length (type 10) true colour at 24
- * and 32 bits, and 8-bit greyscale (types 3 and 11) when TGA_LUMINANCE or TGA_ALPHA asks.
- * Rejects colour-mapped files, other depths and other types, with one failure line. */
+ * and 32 bits, and 8-bit greyscale (types 3 and 11) when TGA_LUMINANCE or TGA_ALPHA asks;
+ * with TGA_ANY_KIND also colour-mapped files (types 1 and 9), 15- and 16-bit colour and
+ * 16-bit greyscale with alpha. Rejects other depths and types, with one failure line. */
 #ifndef TGA_LOADER_H
 #define TGA_LOADER_H
 
@@ -82,7 +83,11 @@ enum {
     TGA_4BIT = 0x100000,
     /* Ask for GL_ARB_texture_compression's formats where the current context has them (not
      * in OpenGL ES); wins over TGA_4BIT. */
-    TGA_COMPRESS = 0x1000000
+    TGA_COMPRESS = 0x1000000,
+    /* Also read colour-mapped files (types 1 and 9, as GL_RGB or GL_RGBA), 15- and 16-bit
+     * colour (GL_RGB, or GL_RGBA with one alpha bit), 8-bit greyscale without TGA_LUMINANCE
+     * or TGA_ALPHA (GL_LUMINANCE), and 16-bit greyscale with alpha (GL_LUMINANCE_ALPHA). */
+    TGA_ANY_KIND = 0x10000000
 };
 
 /* The image types of the header's imageType byte. */
@@ -101,7 +106,7 @@ enum {
 typedef struct TgaHeader {
     uint8_t idLength;
     uint8_t colourMapType;
-    uint8_t imageType; /* TGA_TYPE_*: 2, 3, 10, 11 are read; 1 and 9 (colour-mapped) are rejected */
+    uint8_t imageType; /* TGA_TYPE_*: 2, 3, 10, 11 are read; 1 and 9 with TGA_ANY_KIND */
     uint16_t colourMapOrigin;
     uint16_t colourMapLength;
     uint8_t colourMapEntrySize;
@@ -111,9 +116,11 @@ typedef struct TgaHeader {
     int16_t height; /* pixels */
     uint8_t bitsPerPixel;
     uint8_t imageDescriptor; /* as the file says: bit 5 top-down rows, bit 4 right-to-left */
-    int32_t bytesPerPixel;   /* bitsPerPixel / 8 */
+    int32_t bytesPerPixel;   /* in memory: 4, 3, 2 or 1 by format (bitsPerPixel / 8 but for
+                                the kinds only TGA_ANY_KIND reads) */
     int32_t imageSize;       /* width * height * bytesPerPixel, in bytes */
-    unsigned int format;     /* GLenum: GL_RGB, GL_RGBA, GL_LUMINANCE or GL_ALPHA */
+    unsigned int format;     /* GLenum: GL_RGB, GL_RGBA, GL_LUMINANCE, GL_ALPHA or
+                                GL_LUMINANCE_ALPHA */
 } TgaHeader;
 
 /* An image in memory. The caller owns the record; after a successful load `pixels` holds

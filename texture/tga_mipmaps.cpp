@@ -602,6 +602,10 @@ void scaleImageDepth(unsigned char* out, int outWidth, int outHeight, const unsi
         scaleImageWith<PlainOps, 1>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
                                     rowRatio);
         break;
+    case 2: // luminance with alpha
+        scaleImageWith<PlainOps, 2>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                    rowRatio);
+        break;
     case 3:
         scaleImageWith<Ops, 3>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
                                rowRatio);

@@ -19,7 +19,8 @@ std::uint16_t readLe16(const unsigned char* at) {
 }
 
 // Whether an image with this header is read with these flags: if it is, *format is the
-// format its bytes will have; if not, *refusal says why.
+// format its bytes will have in memory; if not, *refusal says why. Without TGA_ANY_KIND,
+// only 24- and 32-bit colour and, on request, 8-bit grey.
 bool acceptImage(const TgaHeader& header, std::uint32_t flags, GLenum* format, Failure* refusal) {
     const auto accept = [&](GLenum accepted) {
         *format = accepted;
@@ -29,9 +30,20 @@ bool acceptImage(const TgaHeader& header, std::uint32_t flags, GLenum* format, F
         *refusal = failure;
         return false;
     };
+    const bool anyKind = (flags & TGA_ANY_KIND) != 0;
+    // Five bits a channel, and the top bit alpha when the descriptor declares one alpha bit.
+    const auto fiveBitFormat = [&](int bits) {
+        return bits == 16 && (header.imageDescriptor & 0x0F) == 1 ? GL_RGBA : GL_RGB;
+    };
     // The flag is asked for first, then the depth: one grey byte a pixel is all GL is given.
     const auto greyscale = [&](Failure wrongDepth) {
+        if (anyKind && header.bitsPerPixel == 16) {
+            return accept(GL_LUMINANCE_ALPHA);
+        }
         if (!(flags & (TGA_LUMINANCE | TGA_ALPHA))) {
+            if (anyKind && header.bitsPerPixel == 8) {
+                return accept(GL_LUMINANCE);
+            }
             return reject(GREYSCALE_NEEDS_FLAG);
         }
         if (header.bitsPerPixel != 8) {
@@ -40,21 +52,39 @@ bool acceptImage(const TgaHeader& header, std::uint32_t flags, GLenum* format, F
         return accept((flags & TGA_LUMINANCE) ? GL_LUMINANCE : GL_ALPHA);
     };
     switch (header.imageType) {
-    case 1:
-    case 9:
-        return reject(COLOUR_MAPPED);
-    case 2:
-    case 10:
+    case TGA_TYPE_COLOUR_MAPPED:
+    case TGA_TYPE_RLE_COLOUR_MAPPED: {
+        if (!anyKind) {
+            return reject(COLOUR_MAPPED);
+        }
+        if (header.colourMapType != 1) {
+            return reject(NO_COLOUR_MAP);
+        }
+        const int entry = header.colourMapEntrySize;
+        if (entry != 15 && entry != 16 && entry != 24 && entry != 32) {
+            return reject(UNSUPPORTED_MAP_ENTRY);
+        }
+        if (header.bitsPerPixel != 8 && header.bitsPerPixel != 16) {
+            return reject(UNSUPPORTED_INDEX);
+        }
+        return accept(entry == 32 ? GL_RGBA : (entry == 24 ? GL_RGB : fiveBitFormat(entry)));
+    }
+    case TGA_TYPE_TRUE_COLOUR:
+    case TGA_TYPE_RLE_TRUE_COLOUR:
         if (header.bitsPerPixel == 24) {
             return accept(GL_RGB);
         }
         if (header.bitsPerPixel == 32) {
             return accept(GL_RGBA);
         }
-        return reject(header.imageType == 2 ? UNSUPPORTED_RGB : UNSUPPORTED_COMPRESSED_RGB);
-    case 3:
+        if (anyKind && (header.bitsPerPixel == 15 || header.bitsPerPixel == 16)) {
+            return accept(fiveBitFormat(header.bitsPerPixel));
+        }
+        return reject(header.imageType == TGA_TYPE_TRUE_COLOUR ? UNSUPPORTED_RGB
+                                                               : UNSUPPORTED_COMPRESSED_RGB);
+    case TGA_TYPE_GREYSCALE:
         return greyscale(UNSUPPORTED_GREY);
-    case 11:
+    case TGA_TYPE_RLE_GREYSCALE:
         return greyscale(UNSUPPORTED_COMPRESSED_GREY);
     default:
         return reject(UNSUPPORTED_TYPE);
@@ -288,7 +318,8 @@ int decodeRlePixels(const Layout& layout, unsigned char* pixels, Input& in) {
 // memory runs out.
 int readPixelData(const TgaHeader& header, unsigned char* pixels, bool zeroed, Input& in) {
     const Layout layout = layoutOf(header, zeroed);
-    if (header.imageType == 10 || header.imageType == 11) {
+    if (header.imageType == TGA_TYPE_RLE_TRUE_COLOUR ||
+        header.imageType == TGA_TYPE_RLE_GREYSCALE) {
         return decodeRlePixels(layout, pixels, in);
     }
     return readUncompressed(layout, pixels, in);
@@ -315,6 +346,21 @@ void readTgaHeader(const unsigned char* bytes, TgaImage* image) {
                                                  header.bytesPerPixel);
 }
 
+// The pixels of an accepted image of the kinds that change size: the colour map first
+// (whose end the file must hold before any pixel memory is taken), then the pixels.
+int loadChangedPixels(Input& in, const char* name, TgaImage* image, GLenum format) {
+    TgaHeader& header = image->header;
+    skipInput(in, header.idLength);
+    const Failure failure = readChangedPixels(image, in);
+    if (failure != FAILURE_COUNT || in.failed) {
+        reportLoadError(in.failed ? READ_ERROR : failure, name, image);
+        return 0;
+    }
+    header.format = format;
+    clearLoadError();
+    return 1;
+}
+
 // The one way a file or bytes in memory become an image: header, acceptance, size, pixels.
 // `name` is what a failure line names.
 int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t flags) {
@@ -330,15 +376,23 @@ int loadFromInput(Input& in, const char* name, TgaImage* image, std::uint32_t fl
         reportLoadError(refusal, name, image);
         return 0;
     }
-    if (!sizeIsValid(image->header)) {
+    // What the bytes in memory take, which is not what the file's take for every kind.
+    TgaHeader& header = image->header;
+    header.bytesPerPixel = formatBytes(format);
+    header.imageSize = static_cast<std::int32_t>(std::int64_t{header.width} * header.height *
+                                                 header.bytesPerPixel);
+    if (!sizeIsValid(header)) {
         reportLoadError(INVALID_SIZE, name, image);
         return 0;
     }
-    image->header.format = format;
+    if (changesPixelSize(header)) {
+        return loadChangedPixels(in, name, image, format);
+    }
+    header.format = format;
     bool zeroed = false;
-    image->pixels = allocPixelBuffer(image->header, &zeroed);
-    skipInput(in, static_cast<std::size_t>(bytesBeforePixels(image->header)));
-    if (image->pixels == nullptr || !readPixelData(image->header, image->pixels, zeroed, in)) {
+    image->pixels = allocPixelBuffer(header, &zeroed);
+    skipInput(in, static_cast<std::size_t>(bytesBeforePixels(header)));
+    if (image->pixels == nullptr || !readPixelData(header, image->pixels, zeroed, in)) {
         reportLoadError(OUT_OF_MEMORY, name, image);
         return 0;
     }

@@ -19,6 +19,8 @@ GLint fourBitFormat(GLenum format) {
         return GL_RGBA4;
     case GL_LUMINANCE:
         return GL_LUMINANCE4;
+    case GL_LUMINANCE_ALPHA:
+        return GL_LUMINANCE4_ALPHA4;
     default:
         return static_cast<GLint>(format);
     }
@@ -35,16 +37,11 @@ GLint compressedFormat(GLenum format, GLint otherwise) {
         return GL_COMPRESSED_RGBA_ARB;
     case GL_LUMINANCE:
         return GL_COMPRESSED_LUMINANCE_ARB;
+    case GL_LUMINANCE_ALPHA:
+        return GL_COMPRESSED_LUMINANCE_ALPHA_ARB;
     default:
         return otherwise;
     }
-}
-
-// Bytes a pixel of the formats the loader hands to GL (ES 2.0's sRGB ones among them).
-int formatBytes(GLenum format) {
-    return format == GL_RGBA || format == GL_SRGB_ALPHA ? 4
-           : format == GL_RGB || format == GL_SRGB      ? 3
-                                                        : 1;
 }
 
 // The sRGB formats of colour images in the context (compressed ones only where it has the
@@ -67,12 +64,20 @@ UploadFormat srgbFormat(const GlContext& gl, GLenum format, bool compress) {
 }
 
 bool isGreyscale(GLenum format) {
-    return format == GL_LUMINANCE || format == GL_ALPHA;
+    return format == GL_LUMINANCE || format == GL_ALPHA || format == GL_LUMINANCE_ALPHA;
 }
 
-// What a shader samples from a one-channel texture: (g, g, g, 1) for luminance, (0, 0, 0, g)
-// for alpha, as the compatibility formats give.
-UploadFormat greyscaleInRed(GLenum format, GLint internalFormat) {
+// What a shader samples from a texture of one or two channels: (g, g, g, 1) for luminance,
+// (0, 0, 0, g) for alpha, (g, g, g, a) for luminance with alpha (grey in red, alpha in
+// green), as the compatibility formats give.
+UploadFormat greyscaleInRed(GLenum format, bool compress) {
+    if (format == GL_LUMINANCE_ALPHA) {
+        return UploadFormat{compress ? GL_COMPRESSED_RG : GL_RG8,
+                            GL_RG,
+                            GL_UNSIGNED_BYTE,
+                            {GL_RED, GL_RED, GL_RED, GL_GREEN}};
+    }
+    const GLint internalFormat = compress ? GL_COMPRESSED_RED : GL_R8;
     if (format == GL_ALPHA) {
         return UploadFormat{
             internalFormat, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
@@ -138,6 +143,22 @@ GLenum takeGlErrors(const GlContext& gl) {
 
 } // namespace
 
+int formatBytes(GLenum format) {
+    switch (format) {
+    case GL_RGBA:
+    case GL_SRGB_ALPHA: // ES 2.0's sRGB formats
+        return 4;
+    case GL_RGB:
+    case GL_SRGB:
+        return 3;
+    case GL_LUMINANCE_ALPHA:
+    case GL_RG:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
 // The formats the flags ask for, or the nearest the context has. A core profile has no
 // luminance or alpha formats and no 4-bit or compressed ones of one channel but
 // GL_COMPRESSED_RED: greyscale goes to the red channel, and the swizzle spreads it. OpenGL ES
@@ -147,7 +168,7 @@ GLenum takeGlErrors(const GlContext& gl) {
 UploadFormat chooseFormat(const GlContext& gl, GLenum format, std::uint32_t flags) {
     const bool compress = (flags & TGA_COMPRESS) && gl.compression;
     if (!gl.luminanceFormats && isGreyscale(format)) {
-        return greyscaleInRed(format, compress ? GL_COMPRESSED_RED : GL_R8);
+        return greyscaleInRed(format, compress);
     }
     if (flags & TGA_SRGB) { // no 4-bit sRGB formats: TGA_SRGB wins over TGA_4BIT
         const UploadFormat srgb = srgbFormat(gl, format, compress);

@@ -402,7 +402,10 @@ Bytes expectedSamples(GLenum format, const Bytes& pixels) {
         out.insert(out.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)});
     };
-    const std::size_t step = format == GL_RGBA ? 4 : format == GL_RGB ? 3 : 1;
+    const std::size_t step = format == GL_RGBA              ? 4
+                             : format == GL_RGB             ? 3
+                             : format == GL_LUMINANCE_ALPHA ? 2
+                                                            : 1;
     for (std::size_t i = 0; i + step <= pixels.size(); i += step) {
         const std::uint8_t* p = &pixels[i];
         switch (format) {
@@ -414,6 +417,9 @@ Bytes expectedSamples(GLenum format, const Bytes& pixels) {
             break;
         case GL_LUMINANCE:
             texel(p[0], p[0], p[0], 255);
+            break;
+        case GL_LUMINANCE_ALPHA:
+            texel(p[0], p[0], p[0], p[1]);
             break;
         default: // GL_ALPHA
             texel(0, 0, 0, p[0]);

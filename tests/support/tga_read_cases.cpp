@@ -87,6 +87,22 @@ PacketSeries cutSeries(const PacketSeries& series, int bytes, int bytesPerPixel,
                              zeros(static_cast<int>(series.pixels.size()) - kept)})};
 }
 
+// A colour-mapped header (type 1 or 9): `length` entries of `entryBits`, the first one
+// numbered `first` (header bytes 3-4), indices of `indexBits`.
+Bytes mappedHeader(int type, int width, int height, int indexBits, int first, int length,
+                   int entryBits, int descriptor = 0) {
+    Bytes header = tgaHeader(type, width, height, indexBits, 0, 1, length, entryBits, descriptor);
+    header[3] = static_cast<std::uint8_t>(first & 0xFF);
+    header[4] = static_cast<std::uint8_t>(first >> 8);
+    return header;
+}
+
+// Four 24-bit entries, blue first, and what they give: red, green, blue.
+const Bytes map24 = {30, 20, 10, 60, 50, 40, 90, 80, 70, 3, 2, 1};
+Bytes entry24(int i) {
+    return Bytes{map24[3 * i + 2], map24[3 * i + 1], map24[3 * i]};
+}
+
 TgaReadCase loads(std::string name, Bytes file, std::uint32_t flags, GLenum format, Bytes pixels) {
     return TgaReadCase{std::move(name), std::move(file), flags, 1, "", format, std::move(pixels)};
 }
@@ -96,6 +112,7 @@ TgaReadCase refuses(std::string name, Bytes file, std::uint32_t flags, std::stri
 }
 
 constexpr std::uint32_t LUM = TGA_LUMINANCE;
+constexpr std::uint32_t ANY = TGA_ANY_KIND;
 constexpr std::uint32_t ALPHA = TGA_ALPHA;
 // Every flag that does not act in loadTga: none of them may open the greyscale door.
 // (TGA_SRGB acts only with TGA_PREMULTIPLY.)
@@ -264,6 +281,50 @@ std::vector<TgaReadCase> buildCases() {
         refuses("both_negative_product_positive", cat({hdr(3, -2, -2, 8), {1, 2, 3, 4}}), LUM, "Invalid image size - <file>\n"),
         refuses("rgba32_32767_square_over_int32", hdr(2, 32767, 32767, 32), 0, "Invalid image size - <file>\n"),
         refuses("rgba32_just_over_int32", hdr(10, 32767, 16385, 32), 0, "Invalid image size - <file>\n"),
+        // ---- TGA_ANY_KIND: colour-mapped, 15- and 16-bit colour, grey without a flag, grey with alpha ----
+        loads("any_cmap8_24bit_entries", cat({mappedHeader(1, 3, 1, 8, 0, 4, 24), map24, {2, 0, 3}}), ANY, GL_RGB, cat({entry24(2), entry24(0), entry24(3)})),
+        loads("any_cmap8_first_entry_index_honoured", cat({mappedHeader(1, 2, 1, 8, 5, 4, 24), map24, {8, 5}}), ANY, GL_RGB, cat({entry24(3), entry24(0)})),
+        loads("any_cmap16_index_32bit_entries", cat({mappedHeader(1, 2, 1, 16, 300, 2, 32), {1, 2, 3, 4, 5, 6, 7, 8}, {0x2D, 0x01, 0x2C, 0x01}}), ANY | LUM, GL_RGBA, {7, 6, 5, 8, 3, 2, 1, 4}),
+        loads("any_cmap8_15bit_entries", cat({mappedHeader(1, 3, 1, 8, 0, 3, 15), {0x00, 0xFC, 0xE0, 0x03, 0x10, 0x42}, {0, 1, 2}}), ANY, GL_RGB, {255, 0, 0, 0, 255, 0, 131, 131, 131}),
+        loads("any_cmap8_16bit_entries_no_alpha_bit", cat({mappedHeader(1, 2, 1, 8, 0, 2, 16), {0x00, 0xFC, 0x1F, 0x00}, {0, 1}}), ANY, GL_RGB, {255, 0, 0, 0, 0, 255}),
+        loads("any_cmap8_16bit_entries_one_alpha_bit", cat({mappedHeader(1, 2, 1, 8, 0, 2, 16, 0x01), {0x00, 0xFC, 0x1F, 0x00}, {0, 1}}), ANY, GL_RGBA, {255, 0, 0, 255, 0, 0, 255, 0}),
+        loads("any_rle_cmap8_run_and_raw_cross_rows", cat({mappedHeader(9, 3, 2, 8, 0, 4, 24), map24, {0x83, 1, 0x01, 2, 3}}), ANY, GL_RGB, cat({entry24(1), entry24(1), entry24(1), entry24(1), entry24(2), entry24(3)})),
+        loads("any_rle_cmap16_32bit_entries", cat({mappedHeader(9, 2, 1, 16, 0, 2, 32), {1, 2, 3, 4, 5, 6, 7, 8}, {0x81, 0x01, 0x00}}), ANY, GL_RGBA, {7, 6, 5, 8, 7, 6, 5, 8}),
+        loads("any_cmap8_3x2_top_left", cat({mappedHeader(1, 3, 2, 8, 0, 4, 24, 0x20), map24, {0, 1, 2, 3, 0, 1}}), ANY, GL_RGB, cat({entry24(3), entry24(0), entry24(1), entry24(0), entry24(1), entry24(2)})),
+        loads("any_cmap8_3x2_bottom_right", cat({mappedHeader(1, 3, 2, 8, 0, 4, 24, 0x10), map24, {0, 1, 2, 3, 0, 1}}), ANY, GL_RGB, cat({entry24(2), entry24(1), entry24(0), entry24(1), entry24(0), entry24(3)})),
+        loads("any_cmap8_3x2_top_right", cat({mappedHeader(1, 3, 2, 8, 0, 4, 24, 0x30), map24, {0, 1, 2, 3, 0, 1}}), ANY, GL_RGB, cat({entry24(1), entry24(0), entry24(3), entry24(2), entry24(1), entry24(0)})),
+        loads("any_rle_cmap8_3x2_top_right_raw_crosses_row", cat({mappedHeader(9, 3, 2, 8, 0, 4, 24, 0x30), map24, {0x03, 0, 1, 2, 3, 0x81, 0}}), ANY, GL_RGB, cat({entry24(0), entry24(0), entry24(3), entry24(2), entry24(1), entry24(0)})),
+        loads("any_cmap8_with_image_id", cat({tgaHeader(1, 1, 1, 8, 2, 1, 4, 24), {0xEE, 0xEE}, map24, {1}}), ANY, GL_RGB, entry24(1)),
+        loads("any_rgb16_five_bits_to_eight", cat({hdr(2, 4, 1, 16), {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x10, 0xC2}}), ANY, GL_RGB, {255, 0, 0, 0, 255, 0, 0, 0, 255, 131, 131, 131}),
+        loads("any_rgb16_one_alpha_bit", cat({desc(2, 2, 1, 16, 0x01), {0x00, 0xFC, 0x1F, 0x00}}), ANY, GL_RGBA, {255, 0, 0, 255, 0, 0, 255, 0}),
+        loads("any_rgb15", cat({hdr(2, 2, 1, 15), {0x00, 0xFC, 0x01, 0x00}}), ANY, GL_RGB, {255, 0, 0, 0, 0, 8}),
+        loads("any_rgb16_2x2_top_right", cat({desc(2, 2, 2, 16, 0x30), {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x00, 0x00}}), ANY, GL_RGB, {0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0}),
+        loads("any_rle16_run_and_raw", cat({hdr(10, 3, 1, 16), {0x81, 0x00, 0x7C, 0x00, 0x1F, 0x00}}), ANY, GL_RGB, {255, 0, 0, 255, 0, 0, 0, 0, 255}),
+        loads("any_grey8_without_flag_is_luminance", cat({hdr(3, 2, 1, 8), {7, 9}}), ANY, GL_LUMINANCE, {7, 9}),
+        loads("any_grey8_alpha_flag_still_alpha", cat({hdr(3, 2, 1, 8), {7, 9}}), ANY | ALPHA, GL_ALPHA, {7, 9}),
+        loads("any_rle_grey8_without_flag_is_luminance", cat({hdr(11, 3, 1, 8), {0x82, 5}}), ANY, GL_LUMINANCE, {5, 5, 5}),
+        loads("any_grey16_grey_then_alpha", cat({hdr(3, 2, 1, 16), {10, 200, 20, 100}}), ANY, GL_LUMINANCE_ALPHA, {10, 200, 20, 100}),
+        loads("any_grey16_whatever_the_flags", cat({hdr(3, 1, 1, 16), {10, 200}}), ANY | LUM | ALPHA, GL_LUMINANCE_ALPHA, {10, 200}),
+        loads("any_grey16_2x2_top_left", cat({desc(3, 2, 2, 16, 0x28), {1, 2, 3, 4, 5, 6, 7, 8}}), ANY, GL_LUMINANCE_ALPHA, {5, 6, 7, 8, 1, 2, 3, 4}),
+        loads("any_rle_grey16_run_crosses_row", cat({hdr(11, 2, 2, 16), {0x82, 9, 99, 0x00, 1, 2}}), ANY, GL_LUMINANCE_ALPHA, {9, 99, 9, 99, 9, 99, 1, 2}),
+        loads("any_cmap8_cut_short_rest_zero", cat({mappedHeader(1, 3, 1, 8, 0, 4, 24), map24, {1}}), ANY, GL_RGB, cat({entry24(1), zeros(6)})),
+        loads("any_rle_cmap8_cut_in_raw_packet", cat({mappedHeader(9, 3, 1, 8, 0, 4, 24), map24, {0x02, 2, 3}}), ANY, GL_RGB, cat({entry24(2), entry24(3), zeros(3)})),
+        loads("any_rgb16_cut_inside_a_pixel", cat({hdr(2, 2, 1, 16), {0x00, 0x7C, 0x1F}}), ANY, GL_RGB, {255, 0, 0, 0, 0, 0}),
+        loads("any_rgb24_as_without_the_flag", cat({hdr(2, 1, 1, 24), {1, 2, 3}}), ANY, GL_RGB, {3, 2, 1}),
+        refuses("any_cmap_type0_with_image_type1", cat({tgaHeader(1, 1, 1, 8, 0, 0, 0, 0), {0}}), ANY, "Colour-mapped image without a colour map - <file>\n"),
+        refuses("any_cmap_type2_with_image_type9", cat({tgaHeader(9, 1, 1, 8, 0, 2, 1, 24), {0, 0, 0, 0x80, 0}}), ANY, "Colour-mapped image without a colour map - <file>\n"),
+        refuses("any_cmap_8bit_entries", cat({mappedHeader(1, 1, 1, 8, 0, 1, 8), {5, 0}}), ANY, "Unsupported colour map entry size - <file>\n"),
+        refuses("any_cmap_24bit_indices", cat({mappedHeader(1, 1, 1, 24, 0, 1, 24), {5, 5, 5, 0, 0, 0}}), ANY, "Unsupported colour index size - <file>\n"),
+        refuses("any_cmap_index_past_the_map_last_pixel", cat({mappedHeader(1, 3, 1, 8, 0, 4, 24), map24, {0, 1, 4}}), ANY, "Colour index outside the map - <file>\n"),
+        refuses("any_cmap_index_below_the_first_entry", cat({mappedHeader(1, 1, 1, 8, 5, 4, 24), map24, {4}}), ANY, "Colour index outside the map - <file>\n"),
+        refuses("any_rle_cmap16_run_past_the_map", cat({mappedHeader(9, 4, 1, 16, 0, 4, 24), map24, {0x83, 0x00, 0x01}}), ANY, "Colour index outside the map - <file>\n"),
+        refuses("any_cmap_65535_entries_in_30_bytes", cat({mappedHeader(1, 1, 1, 8, 0, 65535, 32), zeros(12)}), ANY, "Truncated colour map - <file>\n"),
+        refuses("any_rle_cmap_map_cut_short", cat({mappedHeader(9, 1, 1, 8, 0, 4, 24), firstBytes(map24, 10)}), ANY, "Truncated colour map - <file>\n"),
+        refuses("any_rgb8_still_unsupported", cat({hdr(2, 1, 1, 8), {1}}), ANY, "Unsupported RGB format - <file>\n"),
+        refuses("any_rle_rgb8_still_unsupported", cat({hdr(10, 1, 1, 8), {0x80, 1}}), ANY, "Unsupported compressed RGB format - <file>\n"),
+        refuses("any_grey24_still_unsupported", cat({hdr(3, 1, 1, 24), {1, 2, 3}}), ANY | LUM, "Unsupported greyscale format - <file>\n"),
+        refuses("any_rle_grey15_still_unsupported", cat({hdr(11, 1, 1, 15), {0x80, 1, 2}}), ANY, "Must be LUMINANCE or ALPHA greyscale - <file>\n"),
+        refuses("any_rgb16_over_int32_in_memory", hdr(2, 32767, 32767, 16), ANY, "Invalid image size - <file>\n"),
     };
     // clang-format on
     return cases;

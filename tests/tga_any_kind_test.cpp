@@ -1,0 +1,174 @@
+// The kinds TGA_ANY_KIND opens, in files from independent writers: ImageMagick's convert
+// and Pillow write colour-mapped (raw and run-length), 16-bit colour, 8-bit grey and 16-bit
+// grey with alpha files of a picture made here, at several origins, at test time; loadTga
+// must give exactly what stb_image decodes (and, for right-to-left files, which stb_image
+// does not turn, what convert decodes), in GL's order, bottom row first. No GL context.
+#include "tests/support/convert_tool.h"
+#include "tests/support/tga_bytes.h"
+#include "texture/tga_loader.h"
+
+#include <gtest/gtest.h>
+
+// Our own static copy, TGA only: it cannot clash with another stb_image in the process.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_TGA
+#include <stb/stb_image.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WIDTH = 9;
+constexpr int HEIGHT = 5;
+const char* const python = "/usr/bin/python3"; // Debian's, with python3-pil
+
+// The picture, top row first, red-green-blue: fourteen colours, so a palette holds it, and
+// a top row of one colour, so the run-length writers make runs.
+Bytes picture() {
+    Bytes out;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const int shade = y == 0 ? 0 : (x / 3) + 3 * (y - 1) + 1;
+            out.push_back(static_cast<std::uint8_t>(y == 0 ? 200 : 17 * shade));
+            out.push_back(static_cast<std::uint8_t>(y == 0 ? 40 : 250 - 13 * shade));
+            out.push_back(static_cast<std::uint8_t>(y == 0 ? 90 : (shade * 97) % 256));
+        }
+    }
+    return out;
+}
+
+Bytes pictureFile() {
+    const std::string header =
+        "P6\n" + std::to_string(WIDTH) + " " + std::to_string(HEIGHT) + "\n255\n";
+    return cat({Bytes(header.begin(), header.end()), picture()});
+}
+
+struct Writing {
+    const char* name;
+    const char* command; // {in} and {out} stand for the picture and the TGA file
+    int imageType;       // what the writer must have written
+    int bitsPerPixel;
+    GLenum format; // what loadTga gives
+};
+
+void PrintTo(const Writing& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at; (at = text.find(what)) != std::string::npos;) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+// Pillow: the picture opened, turned into `mode`, saved with `options`.
+#define PILLOW(mode, options)                                                                      \
+    "/usr/bin/python3 -c \"from PIL import Image; Image.open('{in}').convert('" mode "')"          \
+    ".save('{out}', format='TGA'" options ")\""
+
+const Writing writings[] = {
+    {"convert_palette", "/usr/bin/convert {in} -type Palette -compress None tga:{out}", 1, 8,
+     GL_RGB},
+    {"convert_palette_rle", "/usr/bin/convert {in} -type Palette -compress RLE tga:{out}", 9, 8,
+     GL_RGB},
+    {"convert_palette_top_left",
+     "/usr/bin/convert {in} -type Palette -orient TopLeft -compress None tga:{out}", 1, 8, GL_RGB},
+    {"convert_palette_rle_top_left",
+     "/usr/bin/convert {in} -type Palette -orient TopLeft -compress RLE tga:{out}", 9, 8, GL_RGB},
+    {"convert_rgb16",
+     "/usr/bin/convert {in} -depth 5 -define tga:bits-per-sample=5 -compress None tga:{out}", 2, 16,
+     GL_RGB},
+    {"convert_rgb16_rle",
+     "/usr/bin/convert {in} -depth 5 -define tga:bits-per-sample=5 -compress RLE tga:{out}", 10, 16,
+     GL_RGB},
+    {"convert_grey8", "/usr/bin/convert {in} -colorspace Gray -type Grayscale tga:{out}", 3, 8,
+     GL_LUMINANCE},
+    {"pillow_palette", PILLOW("P", ""), 1, 8, GL_RGB},
+    {"pillow_palette_rle", PILLOW("P", ", compression='tga_rle'"), 9, 8, GL_RGB},
+    {"pillow_palette_top_left", PILLOW("P", ", orientation=1"), 1, 8, GL_RGB},
+    {"pillow_palette_rle_top_left", PILLOW("P", ", compression='tga_rle', orientation=1"), 9, 8,
+     GL_RGB},
+    {"pillow_grey_alpha", PILLOW("LA", ""), 3, 16, GL_LUMINANCE_ALPHA},
+    {"pillow_grey_alpha_rle", PILLOW("LA", ", compression='tga_rle'"), 11, 16, GL_LUMINANCE_ALPHA},
+    {"pillow_grey_alpha_top_left", PILLOW("LA", ", orientation=1"), 3, 16, GL_LUMINANCE_ALPHA},
+    {"pillow_grey8_rle_top_left", PILLOW("L", ", compression='tga_rle', orientation=1"), 11, 8,
+     GL_LUMINANCE},
+};
+
+int channelsOf(GLenum format) {
+    return format == GL_RGB ? 3 : format == GL_RGBA ? 4 : format == GL_LUMINANCE_ALPHA ? 2 : 1;
+}
+
+// What stb_image decodes, `channels` a pixel, bottom row first; empty when it cannot.
+Bytes stbBottomRowFirst(const std::string& path, int channels) {
+    int width = 0, height = 0, got = 0;
+    stbi_uc* decoded = stbi_load(path.c_str(), &width, &height, &got, channels);
+    if (decoded == nullptr) {
+        return {};
+    }
+    const Bytes topRowFirst(decoded, decoded + static_cast<std::size_t>(width) * height * channels);
+    stbi_image_free(decoded);
+    return rowsReversed(topRowFirst, static_cast<std::size_t>(width) * channels);
+}
+
+class Writers : public ::testing::TestWithParam<Writing> {
+  protected:
+    void SetUp() override {
+        if (access(convertTool, X_OK) != 0 || access(python, X_OK) != 0 ||
+            std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
+            GTEST_SKIP() << "convert or Pillow is not installed";
+        }
+    }
+};
+
+TEST_P(Writers, FileLoadsAsTheOtherDecodersReadIt) {
+    const Writing& row = GetParam();
+    TempFile in(pictureFile(), "picture.ppm");
+    TempFile out(Bytes{}, std::string(row.name) + ".tga");
+    const std::string command =
+        replaced(replaced(row.command, "{in}", in.path()), "{out}", out.path());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes file = readFile(out.path());
+    ASSERT_GE(file.size(), 18u);
+    ASSERT_EQ(file[2], row.imageType) << "the writer wrote another image type";
+    ASSERT_EQ(file[16], row.bitsPerPixel) << "the writer wrote another depth";
+
+    const int channels = channelsOf(row.format);
+    TgaImage image = {};
+    int result = 0;
+    EXPECT_EQ(
+        captureStdout([&] { result = loadTga(out.path(), &image, TGA_ANY_KIND | TGA_NO_UPLOAD); }),
+        "");
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(image.header.format, row.format);
+    EXPECT_EQ(image.header.bytesPerPixel, channels);
+    EXPECT_EQ(image.header.imageSize, WIDTH * HEIGHT * channels);
+    const Bytes loaded(image.pixels, image.pixels + image.header.imageSize);
+    freeTgaImage(&image);
+    EXPECT_EQ(loaded, stbBottomRowFirst(out.path(), channels)) << "against stb_image";
+    if (channels != 2) {
+        const Bytes upright = convertDecode(out.path(), channels);
+        EXPECT_EQ(loaded, rowsReversed(upright, static_cast<std::size_t>(WIDTH) * channels))
+            << "against convert";
+    }
+
+    // Without the flag: the line of today.
+    TgaImage plain = {};
+    const std::string printed = captureStdout([&] { result = loadTga(out.path(), &plain, 0); });
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageMagickAndPillow, Writers, ::testing::ValuesIn(writings),
+                         [](const ::testing::TestParamInfo<Writing>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
