@@ -122,7 +122,7 @@ class Writers : public ::testing::TestWithParam<Writing> {
   protected:
     void SetUp() override {
         if (access(convertTool, X_OK) != 0 || access(python, X_OK) != 0 ||
-            std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
+            std::system("env -u LD_PRELOAD /usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
             GTEST_SKIP() << "convert or Pillow is not installed";
         }
     }
@@ -132,7 +132,10 @@ TEST_P(Writers, FileLoadsAsTheOtherDecodersReadIt) {
     const Writing& row = GetParam();
     TempFile in(pictureFile(), "picture.ppm");
     TempFile out(Bytes{}, std::string(row.name) + ".tga");
+    // The writers run without the sanitizer runtime a sanitizer build preloads: Python's own
+    // allocations are not this test's leaks.
     const std::string command =
+        "env -u LD_PRELOAD " +
         replaced(replaced(row.command, "{in}", in.path()), "{out}", out.path());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Bytes file = readFile(out.path());
