@@ -86,6 +86,8 @@ GLint exactFormat(GLenum format) {
         return GL_LUMINANCE8;
     case GL_ALPHA:
         return GL_ALPHA8;
+    case GL_LUMINANCE_ALPHA:
+        return GL_LUMINANCE8_ALPHA8;
     default:
         return GL_R8;
     }
