@@ -176,5 +176,9 @@ foreign=$(grep -v -x -E 'glu32|kernel32|msvcrt|opengl32|ucrtbase|api-ms-win-.*' 
 x86_64-w64-mingw32-gcc-posix -std=c89 -Wall -Wextra -Wpedantic -Werror -DTGA_LOADER_SHARED \
   -I"$dll_build/prefix/include" tests/consumers/dll_consumer.c -o "$dll_build/dll_consumer.exe" \
   -L"$dll_build/prefix/lib" -ltga_loader
+# Threads loading through the DLL, which it loads itself (LoadLibrary) to free it too.
+x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -DTGA_LOADER_SHARED \
+  -I"$dll_build/prefix/include" tests/consumers/dll_threads.c -o "$dll_build/dll_threads.exe" \
+  -lpsapi
 cp "$dll" "$dll_build/"
 echo "$dll: exports the API alone; imports $(tr '\n' ' ' <<<"$dll_imports")"

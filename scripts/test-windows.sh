@@ -119,6 +119,14 @@ done
 }
 echo "dll_consumer: passed"
 
+# 16,000 threads, one after another, each failing a load through the DLL and ending, then
+# 1,000 that outlive the DLL they loaded through: the process's commit charge stays flat
+# (about 45 s under Wine).
+echo "== threads on the loader's DLL under Wine"
+threads_started=$SECONDS
+wine "$dll_build/dll_threads.exe" "$dll_build/libtga_loader.dll" 16000 1000 | tr -d '\r'
+echo "(dll_threads: $((SECONDS - threads_started)) s)"
+
 echo "== the demo under Wine"
 WINDOWS_DEMO=$PWD/build-windows/app/texture_demo.exe build/tests/windows_demo_check
 

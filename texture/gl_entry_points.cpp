@@ -292,11 +292,6 @@ bool learnCurrentContext(GlContext& gl) {
     return true;
 }
 
-// Per thread, plain values: the context current in this thread when last asked (its handle
-// and window system), and what it has. A context is current in one thread at a time.
-thread_local PlatformContext learntContext = {nullptr, nullptr};
-thread_local GlContext learnt = {};
-
 } // namespace
 
 GlProc lookupGlEntryPoint(const GlContext& gl, const char* name) {
@@ -324,6 +319,14 @@ const GlContext* currentGlContext() {
     if (context.handle == nullptr) {
         return nullptr;
     }
+    // Per thread (threadState): the context current in this thread when last asked (its
+    // handle and window system), and what it has. A context is current in one thread at a time.
+    ThreadState* state = threadState();
+    if (state == nullptr) {
+        return nullptr; // no memory for it: as if no context, so nothing calls the GL
+    }
+    PlatformContext& learntContext = state->learntContext;
+    GlContext& learnt = state->learnt;
     const bool sameHandle = context.handle == learntContext.handle &&
                             context.windowSystem == learntContext.windowSystem;
     if (!sameHandle || !stillTheContextLearnt(learnt)) {

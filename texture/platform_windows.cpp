@@ -174,4 +174,112 @@ void zeroLargeRange(unsigned char* at, std::size_t size) {
     std::memset(at, 0, size);
 }
 
+// ---- per-thread state: a block for each thread in a Win32 thread-local slot ----
+// The Win32 calls need no threading library. Each block is also in a list, so that
+// unloading the library (FreeLibrary while threads that loaded through it still run) frees
+// the blocks of every thread, not only of those that ended before.
+
+namespace {
+
+struct StateBlock {
+    ThreadState state;
+    StateBlock* previous;
+    StateBlock* next;
+};
+
+// The slot's index, plus one; 0 until the first use takes one.
+volatile LONG stateSlot = 0;
+// The list of every thread's block: taken once as a thread makes its block and once as it
+// ends, never on a load's way.
+SRWLOCK blocksLock = SRWLOCK_INIT;
+StateBlock* blocks = nullptr;
+
+// The index, or TLS_OUT_OF_INDEXES when the process has none left.
+DWORD stateIndex() {
+    const LONG known = stateSlot;
+    if (known != 0) {
+        return static_cast<DWORD>(known - 1);
+    }
+    const DWORD fresh = TlsAlloc();
+    if (fresh == TLS_OUT_OF_INDEXES) {
+        return fresh;
+    }
+    // Threads that start at once each take one; the first to store its own wins.
+    const LONG before = InterlockedCompareExchange(&stateSlot, static_cast<LONG>(fresh) + 1, 0);
+    if (before != 0) {
+        TlsFree(fresh);
+        return static_cast<DWORD>(before - 1);
+    }
+    return fresh;
+}
+
+void unlink(StateBlock* block) {
+    (block->previous != nullptr ? block->previous->next : blocks) = block->next;
+    if (block->next != nullptr) {
+        block->next->previous = block->previous;
+    }
+}
+
+// Called by Windows for each image's TLS directory (mingw-w64's runtime gives every
+// executable and DLL one): as each thread ends, and as the image unloads or the process
+// ends.
+void NTAPI onThreadOrImageEnd(PVOID, DWORD reason, PVOID) {
+    const LONG known = stateSlot;
+    if (known == 0) {
+        return; // no thread has made a block
+    }
+    const DWORD index = static_cast<DWORD>(known - 1);
+    if (reason == DLL_THREAD_DETACH) {
+        StateBlock* block = static_cast<StateBlock*>(TlsGetValue(index));
+        if (block != nullptr) {
+            TlsSetValue(index, nullptr);
+            AcquireSRWLockExclusive(&blocksLock);
+            unlink(block);
+            ReleaseSRWLockExclusive(&blocksLock);
+            HeapFree(GetProcessHeap(), 0, block);
+        }
+    } else if (reason == DLL_PROCESS_DETACH) {
+        AcquireSRWLockExclusive(&blocksLock);
+        while (blocks != nullptr) {
+            StateBlock* block = blocks;
+            unlink(block);
+            HeapFree(GetProcessHeap(), 0, block);
+        }
+        ReleaseSRWLockExclusive(&blocksLock);
+        TlsFree(index);
+        stateSlot = 0;
+    }
+}
+
+} // namespace
+
+ThreadState* threadState() {
+    const DWORD index = stateIndex();
+    if (index == TLS_OUT_OF_INDEXES) {
+        return nullptr;
+    }
+    StateBlock* block = static_cast<StateBlock*>(TlsGetValue(index));
+    if (block == nullptr) {
+        block = static_cast<StateBlock*>(
+            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(StateBlock)));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        AcquireSRWLockExclusive(&blocksLock);
+        block->next = blocks;
+        if (blocks != nullptr) {
+            blocks->previous = block;
+        }
+        blocks = block;
+        ReleaseSRWLockExclusive(&blocksLock);
+        TlsSetValue(index, block);
+    }
+    return &block->state;
+}
+
 } // namespace tga
+
+// In the TLS directory's list of callbacks, which the runtime's .CRT$XLA and .CRT$XLZ
+// bound; `used`, for nothing refers to it by name.
+extern "C" __attribute__((section(".CRT$XLF"), used))
+const PIMAGE_TLS_CALLBACK tgaThreadStateCallback = tga::onThreadOrImageEnd;

@@ -54,8 +54,23 @@ void publishHandler(const HandlerPair& pair) {
     handlerSequence.store(sequence + 2, std::memory_order_release);
 }
 
+} // namespace
+
+#ifndef _WIN32
+ThreadState* threadState() {
+    static thread_local ThreadState state = {};
+    return &state;
+}
+#endif
+
+namespace {
+
 // Each thread's own: a worker's failure is not another thread's answer.
-thread_local const char* lastFailure = nullptr;
+void setLastFailure(const char* text) {
+    if (ThreadState* state = threadState()) {
+        state->lastFailure = text;
+    }
+}
 
 } // namespace
 
@@ -84,7 +99,7 @@ void reportFailure(Failure failure, const char* name) {
         // A program that crashes or is killed later must not lose the line in stdout's buffer.
         std::fflush(stdout);
     }
-    lastFailure = text;
+    setLastFailure(text);
 }
 
 void reportLoadError(Failure failure, const char* fileName, TgaImage* image) {
@@ -104,7 +119,7 @@ int finishLoad(int loaded, std::uint32_t flags) {
 }
 
 void clearLoadError() {
-    lastFailure = nullptr;
+    setLastFailure(nullptr);
 }
 
 void buildCheckerboard(unsigned char* out) {
@@ -147,7 +162,8 @@ void uploadFallbackTexture() {
 } // namespace tga
 
 const char* tgaFailureReason(void) {
-    return tga::lastFailure;
+    const tga::ThreadState* state = tga::threadState();
+    return state != nullptr ? state->lastFailure : nullptr;
 }
 
 void tgaSetFailureHandler(TgaFailureHandler handler, void* user) {

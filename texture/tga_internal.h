@@ -413,6 +413,23 @@ struct PlatformContext {
 // The current GL context, whichever window system made it (GLX or EGL; WGL; WebGL).
 PlatformContext platformCurrentContext();
 
+// ---- per-thread state ----
+
+// All the loader keeps for a thread, in one block: the message of its last failure, and the
+// context it last learnt with what that context has.
+struct ThreadState {
+    const char* lastFailure;
+    PlatformContext learntContext;
+    GlContext learnt;
+};
+
+// The calling thread's block, zeroed at first: a thread_local (tga_failure.cpp), except on
+// Windows (platform_windows.cpp), where mingw-w64's thread_local keeps its blocks through
+// winpthreads, whose cleanup goes with a freed DLL: there a block in a Win32 thread-local
+// slot, freed as its thread ends or as the library is unloaded. Null only when Windows has
+// no memory or slot left for it.
+ThreadState* threadState();
+
 // The window system's own lookup for the current context (glXGetProcAddressARB or
 // eglGetProcAddress, for the one whose context is current, else the symbol already in the
 // process; wglGetProcAddress, else opengl32.dll's exports for GL 1.1): an address for any
