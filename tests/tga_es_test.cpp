@@ -1,12 +1,13 @@
 // The loader in OpenGL ES contexts, in a program that links libEGL, libGLESv2 and the loader
 // and nothing else (no desktop GL, no GLX, no X): EGL on Mesa's surfaceless platform, ES 3.x
-// or, with TGA_TEST_CONTEXT=egl-es2 and MESA_GLES_VERSION_OVERRIDE=2.0, a true ES 2.0 (ctest
-// also runs that with the extensions a bare ES 2.0 driver lacks hidden by
-// MESA_EXTENSION_OVERRIDE). Textures are judged by what a shader samples: each level drawn
-// 1:1 with GL_NEAREST_MIPMAP_NEAREST into a framebuffer of its size (which picks exactly that
-// level) and read back with glReadPixels, the one way ES 2.0 has to see a texture. Every GL
-// error, and every debug message of type error, fails the test that caused it.
+// or, with TGA_TEST_CONTEXT=egl-es2, a true ES 2.0 (and egl-es2-bare: one with the
+// extensions a bare ES 2.0 driver lacks hidden; tests/support/test_context_environment.h). Textures
+// are judged by what a shader samples: each level drawn 1:1 with GL_NEAREST_MIPMAP_NEAREST into a
+// framebuffer of its size (which picks exactly that level) and read back with glReadPixels, the one
+// way ES 2.0 has to see a texture. Every GL error, and every debug message of type error, fails the
+// test that caused it.
 #include "tga_loader.h"
+#include "tests/support/test_context_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ bool makeEsContext() {
         !eglBindAPI(EGL_OPENGL_ES_API)) {
         return false;
     }
-    const EGLint major = std::strcmp(kind(), "egl-es2") == 0 ? 2 : 3;
+    const EGLint major = std::strncmp(kind(), "egl-es2", 7) == 0 ? 2 : 3;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_OPENGL_DEBUG,
                                  EGL_TRUE, EGL_NONE};
     const EGLContext context =
@@ -493,8 +494,10 @@ TEST_F(EsTextures, UnpackStateIsTheCallersAfterward) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         glPixelStorei(names[i], values[i]);
     }
-    const Bytes image = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const File on(bytesCat(header(2, 3, 1, 24), Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7}));
+    // 4 x 1: a power of two, which a bare ES 2.0 (no GL_OES_texture_npot) takes too; its
+    // 12-byte rows are still no multiple of the alignment 8 set above.
+    const Bytes image = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const File on(bytesCat(header(2, 4, 1, 24), Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
     texture = freshTexture();
     TgaImage record = {};
     loadTexture(on.path.c_str(), &record, TGA_FREE);
@@ -508,7 +511,7 @@ TEST_F(EsTextures, UnpackStateIsTheCallersAfterward) {
         EXPECT_EQ(now, values[i]) << "name 0x" << std::hex << names[i];
         glPixelStorei(names[i], names[i] == GL_UNPACK_ALIGNMENT ? 4 : 0);
     }
-    EXPECT_EQ(sampledLevel(0, 3, 1), expectedSamples(GL_RGB, image));
+    EXPECT_EQ(sampledLevel(0, 4, 1), expectedSamples(GL_RGB, image));
 }
 
 // Filters only: ES has no texture environment.
@@ -705,6 +708,7 @@ TEST_F(EsTextures, SingleLevelSamplesUnderDefaultState) {
 class EsEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        applyTestContextEnvironment(kind());
         tga::hiddenGlExtensions = hidden();
         EsTextures::made = makeEsContext();
     }

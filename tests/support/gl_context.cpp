@@ -3,6 +3,7 @@
 // GL, or OpenGL ES 3.x and 2.0). Any number of them, each by its handle; the suites' one
 // context is a handle kept here.
 #include "tests/support/gl_context.h"
+#include "tests/support/test_context_environment.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -142,8 +143,8 @@ bool createEglContext(TestGlContext& made) {
                            EGL_CONTEXT_OPENGL_DEBUG,
                            EGL_TRUE,
                            EGL_NONE};
-    // Mesa makes its highest ES version for either; MESA_GLES_VERSION_OVERRIDE=2.0 (which
-    // ctest sets for egl-es2) makes a true 2.0.
+    // Mesa makes its highest ES version for either; MESA_GLES_VERSION_OVERRIDE=2.0 (set for
+    // egl-es2 by applyTestContextEnvironment) makes a true 2.0.
     const EGLint gles3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
                             EGL_NONE};
     const EGLint gles2[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
@@ -255,6 +256,7 @@ void destroyTestGlContext(TestGlContext* context) {
 }
 
 int createTestGlContext(int width, int height) {
+    applyTestContextEnvironment(testGlContextKind());
     suiteContext = makeTestGlContext(testGlContextKind(), width, height);
     return suiteContext != nullptr;
 }
