@@ -49,6 +49,10 @@ test_preset tsan
 echo "== fuzz run"
 scripts/test-fuzz.sh
 
+# The loader and its suites without GL, built for i686: files past 2 GiB and 4 GiB.
+echo "== i686"
+scripts/test-i686.sh
+
 # The library's Debian packages, built, checked by lintian and used from a scratch root.
 echo "== Debian packages"
 scripts/test-deb.sh
