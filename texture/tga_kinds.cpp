@@ -50,20 +50,32 @@ struct Conversion {
 template <int IndexBytes, int Out>
 bool lookUp(const Conversion& how, unsigned char* to, const unsigned char* from, int count,
             bool reversed) {
+    // Locals: stores through `to` could alias the record's fields and force a reload of
+    // each a pixel.
+    const unsigned char* const palette = how.palette;
+    const std::uint32_t first = how.first;
+    const std::uint32_t length = how.length;
     std::uint32_t outside = 0;
-    for (int x = 0; x < count; ++x) {
+    const auto entryOf = [&](int x) {
         const std::uint32_t index = IndexBytes == 1 ? from[x] : readLe16(from + 2 * x);
         // Below the first entry wraps around to a large number: outside as well.
-        const std::uint32_t entry = index - how.first;
-        const bool named = entry < how.length;
+        const std::uint32_t entry = index - first;
+        const bool named = entry < length;
         outside |= !named;
         // The palette's last entry, one past the map's, is zero.
-        const unsigned char* value = how.palette + 4 * (named ? entry : how.length);
-        unsigned char* at = to + (reversed ? count - 1 - x : x) * Out;
-        if (Out == 3 && (reversed || x + 1 == count)) {
-            std::memcpy(at, value, 3);
-        } else {
-            std::memcpy(at, value, 4);
+        return palette + 4 * (named ? entry : length);
+    };
+    if (reversed) {
+        for (int x = 0; x < count; ++x) {
+            std::memcpy(to + (count - 1 - x) * Out, entryOf(x), Out);
+        }
+    } else {
+        const int wide = Out == 3 ? count - 1 : count;
+        for (int x = 0; x < wide; ++x) {
+            std::memcpy(to + x * Out, entryOf(x), 4);
+        }
+        if (Out == 3 && count > 0) {
+            std::memcpy(to + (count - 1) * 3, entryOf(count - 1), 3);
         }
     }
     return outside == 0;
@@ -132,31 +144,43 @@ void zeroRowsFrom(const Rows& rows, unsigned char* pixels, std::int32_t fileRow)
     zeroLargeRange(pixels + start, count * rows.outRowBytes);
 }
 
-// Raw rows (types 1, 2, 3): each from the bytes at hand, else read into a row of its own.
+// Raw rows (types 1, 2, 3) are read in chunks of about this many bytes, each converted
+// while in cache: a read a row cost a system call every 2 KiB (2048 x 2048 colour-mapped:
+// 4.6 ms, against 0.7 for the 24-bit file read in place).
+constexpr std::size_t RAW_CHUNK_BYTES = 128 * 1024;
+
+// Raw rows: from the bytes at hand, then read a chunk at a time.
 int readRawRows(const Rows& rows, const Conversion& how, unsigned char* pixels, Input& in,
                 bool* inside) {
-    unsigned char* row = static_cast<unsigned char*>(std::malloc(rows.fileRowBytes));
-    if (row == nullptr) {
+    const std::size_t rowBytes = rows.fileRowBytes;
+    const std::size_t chunkRows = rowBytes < RAW_CHUNK_BYTES ? RAW_CHUNK_BYTES / rowBytes : 1;
+    unsigned char* chunk = static_cast<unsigned char*>(std::malloc(chunkRows * rowBytes));
+    if (chunk == nullptr) {
         return 0;
     }
     std::int32_t fileRow = 0;
-    for (; fileRow < rows.height; ++fileRow) {
+    while (fileRow < rows.height) {
+        const std::size_t want =
+            std::min(chunkRows, static_cast<std::size_t>(rows.height - fileRow));
         const unsigned char* from = in.next;
-        std::size_t got = rows.fileRowBytes;
-        if (bytesAtHand(in) >= rows.fileRowBytes) {
-            in.next += rows.fileRowBytes;
+        std::size_t got = want * rowBytes;
+        if (bytesAtHand(in) >= got) {
+            in.next += got;
         } else {
-            got = readInput(in, row, rows.fileRowBytes);
-            from = row;
+            got = readInput(in, chunk, got);
+            from = chunk;
         }
-        const std::int32_t have = static_cast<std::int32_t>(got / how.fileBytes);
-        *inside = storeRow(rows, how, pixels, fileRow, from, have) && *inside;
-        if (got < rows.fileRowBytes) {
-            ++fileRow;
+        for (std::size_t r = 0; r * rowBytes < got; ++r, ++fileRow) {
+            const std::size_t have = std::min(rowBytes, got - r * rowBytes);
+            *inside = storeRow(rows, how, pixels, fileRow, from + r * rowBytes,
+                               static_cast<std::int32_t>(have / how.fileBytes)) &&
+                      *inside;
+        }
+        if (got < want * rowBytes) {
             break;
         }
     }
-    std::free(row);
+    std::free(chunk);
     zeroRowsFrom(rows, pixels, fileRow);
     return 1;
 }
@@ -198,8 +222,12 @@ int decodeRleRows(const Rows& rows, const Conversion& how, unsigned char* pixels
             const std::int32_t take = std::min(pending, rows.width - have);
             unsigned char* to = row + static_cast<std::size_t>(have) * size;
             if (run) {
-                for (std::int32_t k = 0; k < take; ++k) {
-                    std::memcpy(to + k * size, value, size);
+                if (size == 1) {
+                    std::memset(to, value[0], static_cast<std::size_t>(take));
+                } else {
+                    for (std::int32_t k = 0; k < take; ++k) {
+                        std::memcpy(to + 2 * k, value, 2);
+                    }
                 }
                 have += take;
                 pending -= take;
