@@ -1,5 +1,6 @@
 // loadTga through a real GL context: every row of the reading table, then the record's
 // life across loads, the file handles, a missing file and a buffer that cannot be had.
+#include "tests/support/temp_folder.h"
 #include "tests/support/tga_bytes.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/tga_read_cases.h"
@@ -283,7 +284,7 @@ int descriptorsOpenOn(const std::string& path) {
 // Only regular files are read: a FIFO would block the load until a writer came, and a
 // directory or a device has no TGA to give.
 TEST_F(TgaLoad, DirectoryFifoAndDeviceAreNotFound) {
-    const std::string fifo = testing::TempDir() + "fifo.tga";
+    const std::string fifo = systemTempFolder() + "/fifo_" + std::to_string(getpid()) + ".tga";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string("/"), fifo, std::string("/dev/zero")}) {
@@ -307,7 +308,7 @@ TEST_F(TgaLoad, FilesThatCannotBeOpenedAreNotMissing) {
         EXPECT_EQ(image.pixels, nullptr);
     };
     expectNotFound(std::string(file.path()) + "/inside.tga");
-    expectNotFound(testing::TempDir() + "no_such_folder/missing.tga");
+    expectNotFound(systemTempFolder() + "/no_such_folder/missing.tga");
     expectLine(std::string(file.path()) + std::string(5000, 'x'), "Cannot open file");
     // Every descriptor the process may have in use: the next open fails with EMFILE.
     rlimit limit = {};

@@ -2,6 +2,7 @@
 // regular disk file is read (a directory, a pipe or a device is "File not found"), no
 // load keeps its file open or mapped, which on Windows would stop it being deleted, and
 // names are taken in UTF-8 or in the ANSI code page.
+#include "tests/support/temp_folder.h"
 #include "tests/support/tga_bytes.h"
 #include "tests/support/tga_read_cases.h"
 #include "tests/support/texture_state.h"
@@ -34,7 +35,7 @@ TEST_F(WindowsFiles, DirectoryPipeAndDeviceAreNotFound) {
                                          4096, 4096, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     for (const std::string& path :
-         {std::string("."), testing::TempDir(), pipeName, std::string("NUL"), std::string("CON")}) {
+         {std::string("."), systemTempFolder(), pipeName, std::string("NUL"), std::string("CON")}) {
         expectNotFound(path);
     }
     CloseHandle(pipe);
