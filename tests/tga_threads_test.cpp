@@ -197,7 +197,7 @@ void TGA_CALL tallyB(const char*, const char*, void* user) {
     }
 }
 
-TEST(TgaFailureHandlerThreads, SwappedWhileThreadsFailNeverMixesHandlerAndPointer) {
+TEST_F(TgaThreads, FailureHandlerSwappedWhileThreadsFailNeverMixesHandlerAndPointer) {
     constexpr int THREADS = 16;
     constexpr int LOADS = 10000;
     HandlerTally a;
