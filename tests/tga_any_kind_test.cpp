@@ -5,6 +5,8 @@
 // does not turn, what convert decodes), in GL's order, bottom row first. No GL context.
 #include "tests/support/convert_tool.h"
 #include "tests/support/tga_bytes.h"
+#include "tests/support/tga_read_cases.h"
+#include "tests/support/tga_reference.h"
 #include "texture/tga_loader.h"
 
 #include <gtest/gtest.h>
@@ -173,5 +175,24 @@ INSTANTIATE_TEST_SUITE_P(ImageMagickAndPillow, Writers, ::testing::ValuesIn(writ
                          [](const ::testing::TestParamInfo<Writing>& row) {
                              return std::string(row.param.name);
                          });
+
+// The reference decoder, which the fuzz target holds these kinds to, gives every accepted
+// row of the reading table that TGA_ANY_KIND opens, and nothing for its index and map
+// rejections.
+TEST(AnyKindReference, GivesTheReadingTablesRows) {
+    for (const TgaReadCase& row : tgaReadCases()) {
+        if (!(row.flags & TGA_ANY_KIND) || row.file.size() < 18) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        const bool mapFailure = row.printed.find("outside the map") != std::string::npos ||
+                                row.printed.find("Truncated colour map") != std::string::npos;
+        if (row.result == 1) {
+            EXPECT_EQ(referenceImage(row.file, row.flags), row.pixels);
+        } else if (mapFailure) {
+            EXPECT_EQ(referenceImage(row.file, row.flags), Bytes{});
+        }
+    }
+}
 
 } // namespace

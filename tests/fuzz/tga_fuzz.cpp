@@ -42,6 +42,13 @@ bool greyscale(const Declared& header) {
     return header.imageType == 3 || header.imageType == 11;
 }
 
+// The files TGA_ANY_KIND may open that no other word does.
+bool otherKind(const Declared& header) {
+    const int type = header.imageType;
+    return type == 1 || type == 9 || greyscale(header) ||
+           ((type == 2 || type == 10) && (header.bitsPerPixel == 15 || header.bitsPerPixel == 16));
+}
+
 // RGBA files, whose bytes TGA_PREMULTIPLY changes.
 bool colourWithAlpha(const Declared& header) {
     return (header.imageType == 2 || header.imageType == 10) && header.bitsPerPixel == 32;
@@ -58,6 +65,7 @@ const OptionWord optionWords[] = {
     {0, nullptr},
     {TGA_LUMINANCE, greyscale},
     {TGA_ALPHA, greyscale},
+    {TGA_ANY_KIND, otherKind},
     {TGA_PREMULTIPLY, colourWithAlpha},
     {TGA_PREMULTIPLY | TGA_SRGB, colourWithAlpha},
 };
@@ -273,6 +281,8 @@ int componentsOf(GLenum format) {
         return 3;
     case GL_RGBA:
         return 4;
+    case GL_LUMINANCE_ALPHA:
+        return 2;
     case GL_LUMINANCE:
     case GL_ALPHA:
         return 1;
@@ -298,7 +308,7 @@ void checkLoaded(const TgaImage& image) {
     const TgaHeader& header = image.header;
     require(image.pixels != nullptr, "loaded without pixels");
     const int components = componentsOf(header.format);
-    require(components != 0, "format is not one of the four");
+    require(components != 0, "format is not one of the five");
     require(header.width > 0 && header.height > 0 && header.bytesPerPixel > 0,
             "loaded with an empty size");
     const std::int64_t pixelCount = std::int64_t{header.width} * header.height;
@@ -333,7 +343,9 @@ std::vector<std::uint8_t> reference;
 
 void checkPixels(const TgaImage& image, std::uint32_t flags) {
     const int type = declared(inputData).imageType;
-    require(type == 2 || type == 3 || type == 10 || type == 11, "loaded an image type it refuses");
+    const bool mapped = (flags & TGA_ANY_KIND) && (type == 1 || type == 9);
+    require(mapped || type == 2 || type == 3 || type == 10 || type == 11,
+            "loaded an image type it refuses");
     if (!referenceMade || referenceFlags != flags) {
         reference = referenceImage(inputData, inputSize, flags);
         referenceMade = true;

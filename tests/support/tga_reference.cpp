@@ -98,9 +98,103 @@ Pixels referenceOriented(const Pixels& fileOrder, int width, int bytesPerPixel, 
     return out;
 }
 
+namespace {
+
+// A 15- or 16-bit value as red, green, blue (and alpha from its top bit): five bits to
+// eight as x * 255 / 31, truncated.
+void referenceFiveBit(Pixels& out, int value, bool alpha) {
+    for (const int shift : {10, 5, 0}) {
+        out.push_back(static_cast<std::uint8_t>(((value >> shift) & 31) * 255 / 31));
+    }
+    if (alpha) {
+        out.push_back((value & 0x8000) ? 255 : 0);
+    }
+}
+
+// The kinds only TGA_ANY_KIND reads, whose pixels change size: colour-mapped, 15- and 16-bit
+// colour, 16-bit grey with alpha. Empty when the load must fail (the map cut short, an index
+// outside it).
+Pixels referenceChangedKind(const std::uint8_t* file, std::size_t size) {
+    const auto le16 = [&](std::size_t at) { return file[at] | (file[at + 1] << 8); };
+    const int imageType = file[2];
+    const int width = static_cast<std::int16_t>(le16(12));
+    const int height = static_cast<std::int16_t>(le16(14));
+    const int bits = file[16];
+    const int descriptor = file[17];
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool grey = imageType == 3 || imageType == 11;
+    const int fileBytes = (bits + 7) / 8;
+    const int entryBits = file[7];
+    const int entryBytes = (entryBits + 7) / 8;
+    const bool oneAlphaBit = (descriptor & 0x0F) == 1;
+    int outBytes = 2;
+    if (!grey) {
+        const int colourBits = mapped ? entryBits : bits;
+        outBytes = colourBits == 32 || (colourBits == 16 && oneAlphaBit) ? 4 : 3;
+    }
+    const std::size_t mapAt = 18 + std::size_t{file[0]};
+    const std::size_t mapLength = mapped ? static_cast<std::size_t>(le16(5)) : 0;
+    const std::size_t begin = mapAt + (file[1] == 1 ? static_cast<std::size_t>(le16(5)) *
+                                                          static_cast<std::size_t>(entryBytes)
+                                                    : 0);
+    if (mapped && begin > size) {
+        return {};
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    Pixels inFile(pixels * static_cast<std::size_t>(fileBytes), 0);
+    std::size_t stored = 0;
+    if (imageType >= 9) {
+        stored = referenceDecodePackets(file, size, begin, inFile.size(), fileBytes, inFile);
+    } else if (begin < size) {
+        stored = std::min(inFile.size(), size - begin);
+        std::copy(file + begin, file + begin + stored, inFile.begin());
+    }
+    const std::size_t whole = stored / static_cast<std::size_t>(fileBytes);
+    Pixels converted;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = &inFile[i * static_cast<std::size_t>(fileBytes)];
+        const std::size_t before = converted.size();
+        if (i >= whole) {
+            converted.resize(before + static_cast<std::size_t>(outBytes), 0);
+        } else if (grey) {
+            converted.push_back(p[0]);
+            converted.push_back(p[1]);
+        } else if (!mapped) {
+            referenceFiveBit(converted, p[0] | (p[1] << 8), outBytes == 4);
+        } else {
+            const std::size_t index =
+                fileBytes == 1 ? p[0] : static_cast<std::size_t>(p[0] | (p[1] << 8));
+            const std::size_t first = static_cast<std::size_t>(le16(3));
+            if (index < first || index - first >= mapLength) {
+                return {};
+            }
+            const std::uint8_t* e =
+                file + mapAt + (index - first) * static_cast<std::size_t>(entryBytes);
+            if (entryBytes == 2) {
+                referenceFiveBit(converted, e[0] | (e[1] << 8), outBytes == 4);
+            } else {
+                converted.insert(converted.end(), {e[2], e[1], e[0]});
+                if (entryBytes == 4) {
+                    converted.push_back(e[3]);
+                }
+            }
+        }
+    }
+    return referenceOriented(converted, width, outBytes, descriptor);
+}
+
+} // namespace
+
 Pixels referenceImage(const std::uint8_t* file, std::size_t size, std::uint32_t flags) {
     const auto le16 = [&](int at) { return file[at] | (file[at + 1] << 8); };
     const int imageType = file[2];
+    const bool changesSize =
+        imageType == 1 || imageType == 9 ||
+        ((imageType == 2 || imageType == 10) && (file[16] == 15 || file[16] == 16)) ||
+        ((imageType == 3 || imageType == 11) && file[16] == 16);
+    if ((flags & TGA_ANY_KIND) && changesSize) {
+        return referenceChangedKind(file, size);
+    }
     const int width = static_cast<std::int16_t>(le16(12));
     const int height = static_cast<std::int16_t>(le16(14));
     const int bytesPerPixel = file[16] / 8;

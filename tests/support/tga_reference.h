@@ -32,7 +32,9 @@ std::vector<std::uint8_t> referenceOriented(const std::vector<std::uint8_t>& fil
 // where it ends, blue and red exchanged, then oriented. The file holds the 18 header bytes
 // and declares a width and height above 0.
 // With `flags`, what the load options that act in loadTga do to them: TGA_PREMULTIPLY (in
-// linear light with TGA_SRGB) on 32-bit colour.
+// linear light with TGA_SRGB) on 32-bit colour; with TGA_ANY_KIND, the kinds it opens
+// (colour-mapped, 15- and 16-bit colour, grey with alpha), or nothing when such a file must
+// fail (its map cut short, an index outside the map).
 std::vector<std::uint8_t> referenceImage(const std::uint8_t* file, std::size_t size,
                                          std::uint32_t flags = 0);
 inline std::vector<std::uint8_t> referenceImage(const std::vector<std::uint8_t>& file,
