@@ -7,6 +7,7 @@
 // way ES 2.0 has to see a texture. Every GL error, and every debug message of type error, fails the
 // test that caused it.
 #include "tga_loader.h"
+#include "tests/support/es2_texture.h"
 #include "tests/support/test_context_environment.h"
 
 #include <gtest/gtest.h>
@@ -155,93 +156,17 @@ struct File {
 
 // ---- what a shader samples ----
 
-const char* const vertexSource = "attribute vec2 corner;\n"
-                                 "void main() { gl_Position = vec4(corner, 0.0, 1.0); }\n";
-const char* const fragmentSource = "precision highp float;\n"
-                                   "uniform sampler2D image;\n"
-                                   "uniform vec2 size;\n"
-                                   "void main() { gl_FragColor = texture2D(image, "
-                                   "gl_FragCoord.xy / size); }\n";
-
-GLuint compile(GLenum type, const char* source) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    EXPECT_EQ(ok, GL_TRUE) << "shader does not compile";
-    return shader;
+Es2Proc lookUpEs(const char* name) {
+    return reinterpret_cast<Es2Proc>(eglGetProcAddress(name));
 }
 
-GLuint program() {
-    static GLuint made = 0;
-    if (made == 0) {
-        made = glCreateProgram();
-        glAttachShader(made, compile(GL_VERTEX_SHADER, vertexSource));
-        glAttachShader(made, compile(GL_FRAGMENT_SHADER, fragmentSource));
-        glBindAttribLocation(made, 0, "corner");
-        glLinkProgram(made);
-    }
-    return made;
-}
-
-// The bound texture drawn over a width x height framebuffer, each pixel sampling its own
-// texel's centre: level `level` of a texture whose level 0 is baseWidth x baseHeight, RGBA
-// bottom row first. The texture's filters and the GL state touched come back as they were.
-// With ownFilters, drawn under the texture's own filters instead (level 0's size).
+// Level `level` of a texture whose level 0 is baseWidth x baseHeight, as es2SampledLevel
+// draws it (tests/support/es2_texture.h); with ownFilters under the texture's own filters, at
+// level 0's size.
 Bytes sampledLevel(int level, int baseWidth, int baseHeight, bool ownFilters = false) {
     const int width = std::max(baseWidth >> level, 1);
     const int height = std::max(baseHeight >> level, 1);
-    GLint minFilter = 0, magFilter = 0;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-    // Level 0 alone needs no chain; the others are picked by the 2^level minification.
-    if (!ownFilters) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                        level == 0 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    // An RGBA texture as the target: ES 2.0 has no 8-bit colour renderbuffer of its own.
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    GLuint target = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
-              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-
-    glViewport(0, 0, width, height);
-    glUseProgram(program());
-    glUniform1i(glGetUniformLocation(program(), "image"), 0);
-    glUniform2f(glGetUniformLocation(program(), "size"), static_cast<float>(width),
-                static_cast<float>(height));
-    const float corners[] = {-1, -1, 3, -1, -1, 3};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
-    glEnableVertexAttribArray(0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDisableVertexAttribArray(0);
-    Bytes out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    GLint packAlignment = 0;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &target);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
-    return out;
+    return es2SampledLevel(lookUpEs, level, width, height, ownFilters);
 }
 
 // What a shader must sample from the loader's bytes in `format`, as on desktop.

@@ -136,7 +136,9 @@ int compressionGoesOffForGood() {
     tga::glEntryPointLookup = tga::lookupGlEntryPoint;
     const TextureLevel rgba = loadAndUpload(32, TGA_4BIT | TGA_COMPRESS);
     check(compressionAvailable == 0, "it stays off with the real lookup back");
-    check(rgba.internalFormat == GL_RGBA4 && rgba.compressed == 0,
+    // OpenGL ES 2.0: 4_4_4_4 pixels in the unsized format.
+    const GLint fourBit = testGlContextEsVersion() == 2 ? GL_RGBA : GL_RGBA4;
+    check(rgba.internalFormat == fourBit && rgba.compressed == 0,
           "TGA_4BIT | TGA_COMPRESS on RGBA gives GL_RGBA4");
     const TextureLevel rgb = loadAndUpload(24, TGA_COMPRESS);
     check(rgb.internalFormat == GL_RGB && rgb.compressed == 0,

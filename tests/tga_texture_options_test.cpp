@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,6 +28,18 @@ class TextureOptions : public testing::Test {
         bindNewTexture();
     }
 };
+
+// OpenGL ES 2.0 has sRGB formats only with GL_EXT_sRGB (Mesa's has not): there TGA_SRGB
+// gives the plain formats, and nothing samples decoded.
+bool contextHasSrgb() {
+    if (testGlContextEsVersion() != 2) {
+        return true;
+    }
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return list != nullptr && std::strstr(list, "GL_EXT_sRGB ") != nullptr;
+}
+
+const char* const noSrgb = "this OpenGL ES 2.0 has no sRGB formats (GL_EXT_sRGB)";
 
 // A type 2 file of `pixels` (red first, bottom row first, as the record holds them).
 Bytes tgaFile(int width, int height, int bytesPerPixel, const Bytes& pixels) {
@@ -65,6 +78,9 @@ int decodedByte(int srgb) {
 // Colour images get the sRGB formats, and a shader fetches level 0 as the file's colours
 // decoded; greyscale stays linear; TGA_SRGB wins over TGA_4BIT.
 TEST_F(TextureOptions, SrgbLevel0SamplesAsTheFilesColoursDecoded) {
+    if (!contextHasSrgb()) {
+        GTEST_SKIP() << noSrgb;
+    }
     for (const int bpp : {3, 4}) {
         for (const std::uint32_t also : {0u, static_cast<std::uint32_t>(TGA_4BIT)}) {
             SCOPED_TRACE(testing::Message() << bpp << " bytes a pixel, flags " << also);
@@ -113,6 +129,9 @@ TEST_F(TextureOptions, SrgbWithCompressionIsCompressedSrgb) {
 // A black and white checker's smaller levels fetch as linear 0.5 (byte 128 once decoded),
 // not as sRGB 0.5 (linear 0.21, byte 55): by GLU's rule, and from the image's own size.
 TEST_F(TextureOptions, SrgbChainOfACheckerIsTheLinearMean) {
+    if (!contextHasSrgb()) {
+        GTEST_SKIP() << noSrgb;
+    }
     for (const std::uint32_t also : {0u, static_cast<std::uint32_t>(TGA_KEEP_SIZE)}) {
         SCOPED_TRACE(testing::Message() << "flags " << also);
         Bytes checker(64 * 64 * 3);
@@ -156,6 +175,9 @@ TEST_F(TextureOptions, PremultipliedRedKeepsItsColourDownTheChain) {
          {0u, static_cast<std::uint32_t>(TGA_SRGB), static_cast<std::uint32_t>(TGA_KEEP_SIZE)}) {
         SCOPED_TRACE(testing::Message() << "flags " << also);
         const bool srgb = (also & TGA_SRGB) != 0;
+        if (srgb && !contextHasSrgb()) {
+            continue; // noSrgb
+        }
         TgaImage record = {};
         EXPECT_EQ(loadTgaFromMemory(file.data(), file.size(), "square", &record,
                                     TGA_PREMULTIPLY | TGA_NO_UPLOAD | also),
@@ -201,6 +223,9 @@ TEST_F(TextureOptions, PremultiplyLeavesImagesWithoutAlpha) {
 TEST_F(TextureOptions, KeepSizeChainFromTheImagesOwnSize) {
     for (const std::uint32_t also : {0u, static_cast<std::uint32_t>(TGA_SRGB)}) {
         SCOPED_TRACE(testing::Message() << "flags " << also);
+        if ((also & TGA_SRGB) && !contextHasSrgb()) {
+            continue; // noSrgb
+        }
         const Bytes pixels = noiseBytes(250 * 250 * 4, 11);
         TgaImage image = {};
         bindNewTexture();

@@ -134,6 +134,9 @@ const FormatCase formatCases[] = {
 // What OpenGL ES 3 holds for a request: the plain format, or its 16-bit one for TGA_4BIT
 // colour (GL_RGB565 for RGB, which has no 4-bit format there; GL_RGBA4).
 GLint esInternalFormat(const Source& source, std::uint32_t flags) {
+    if (testGlContextEsVersion() == 2) { // the 16-bit pixel types, the format unsized
+        return static_cast<GLint>(source.format);
+    }
     if ((flags & TGA_4BIT) && source.format == GL_RGB) {
         return GL_RGB565;
     }
@@ -277,8 +280,10 @@ const std::uint32_t mipmapOptions[] = {0, TGA_NO_MIPMAPS};
 // samples as itself: colour after greyscale and back, in every context.
 TEST_F(Upload, EachImageSamplesAsItselfWhateverTheTextureHeldBefore) {
     GLint version = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &version);
-    glGetError(); // GL 2.1 has no GL_MAJOR_VERSION: then no swizzle either
+    if (testGlContextEsVersion() != 2) { // ES 2.0: neither the name nor a swizzle
+        glGetIntegerv(GL_MAJOR_VERSION, &version);
+        glGetError(); // GL 2.1 has no GL_MAJOR_VERSION: then no swizzle either
+    }
     if (version >= 3) {
         const GLenum channels[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G,
                                     GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
@@ -375,7 +380,8 @@ TEST_F(Upload, NewTextureFromAGoodFile) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), name);
-    EXPECT_EQ(boundLevel(0).internalFormat, testGlContextEsVersion() != 0 ? GL_RGB565 : GL_RGB4);
+    const GLint es = testGlContextEsVersion() == 2 ? GL_RGB : GL_RGB565; // 2.0: 5_6_5 pixels
+    EXPECT_EQ(boundLevel(0).internalFormat, testGlContextEsVersion() != 0 ? es : GL_RGB4);
     EXPECT_EQ(boundLevelCount(), 3);
     glDeleteTextures(1, &name);
 }
@@ -430,7 +436,22 @@ bool desktopOnly(GLenum id) {
            id == GL_PACK_LSB_FIRST || id == GL_PACK_IMAGE_HEIGHT || id == GL_PACK_SKIP_IMAGES;
 }
 
+// OpenGL ES 2.0 has the alignments alone, and the unpack row length and skips with
+// GL_EXT_unpack_subimage.
+bool inEs2(GLenum id) {
+    if (id == GL_UNPACK_ALIGNMENT || id == GL_PACK_ALIGNMENT) {
+        return true;
+    }
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const bool subimage = list != nullptr && std::strstr(list, "GL_EXT_unpack_subimage") != nullptr;
+    return subimage &&
+           (id == GL_UNPACK_ROW_LENGTH || id == GL_UNPACK_SKIP_ROWS || id == GL_UNPACK_SKIP_PIXELS);
+}
+
 bool contextHas(GLenum id) {
+    if (testGlContextEsVersion() == 2) {
+        return inEs2(id);
+    }
     return testGlContextEsVersion() == 0 || !desktopOnly(id);
 }
 

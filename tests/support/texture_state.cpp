@@ -2,6 +2,9 @@
 #include "tests/support/texture_state.h"
 
 #include "tests/support/gl_context.h"
+#ifndef _WIN32
+#include "tests/support/es2_texture.h" // Windows has its one WGL context, never ES
+#endif
 #include "tga_internal.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +46,18 @@ int createSuiteContext() {
     return made;
 }
 
+#ifndef _WIN32
+// OpenGL ES 2.0: no level queries, no base and maximum level; what it holds is seen by
+// sampling (es2_texture.h).
+bool inEs2() {
+    return testGlContextEsVersion() == 2;
+}
+
+Es2Proc lookUpGl(const char* name) {
+    return reinterpret_cast<Es2Proc>(testGlProcAddress(name));
+}
+#endif
+
 } // namespace
 
 int ensureTestGlContext() {
@@ -59,6 +74,18 @@ GLuint bindNewTexture() {
 
 TextureLevel boundLevel(int level) {
     TextureLevel out = {};
+#ifndef _WIN32
+    if (inEs2()) {
+        // Level 0 needs no chain; a plain format accepting sub-images is not compressed (a
+        // compressed level refuses them, and then the level reads as not there).
+        const Es2Level seen = es2BoundLevel(lookUpGl, level);
+        out.width = seen.width;
+        out.height = seen.height;
+        out.internalFormat = static_cast<GLint>(seen.format);
+        out.compressed = 0;
+        return out;
+    }
+#endif
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &out.width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &out.height);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &out.internalFormat);
@@ -372,6 +399,11 @@ Bytes sampledLevel(int level) {
     if (info.width <= 0 || info.height <= 0) {
         return Bytes();
     }
+#ifndef _WIN32
+    if (inEs2()) {
+        return es2SampledLevel(lookUpGl, level, info.width, info.height, false);
+    }
+#endif
     // That level alone, without filtering, so the texture is complete whatever else it holds.
     const GLenum names[3] = {GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_FILTER};
     GLint saved[3] = {};
@@ -430,5 +462,10 @@ Bytes expectedSamples(GLenum format, const Bytes& pixels) {
 }
 
 Bytes drawnTexture(int size) {
+#ifndef _WIN32
+    if (inEs2()) {
+        return es2SampledLevel(lookUpGl, 0, size, size, true);
+    }
+#endif
     return drawSamples(size, size, -1);
 }
