@@ -208,6 +208,23 @@ TEST_F(WindowsFiles, NamesInUtf8OrTheCodePage) {
     }
 }
 
+// A file another handle holds without sharing, or a folder on the path that is missing,
+// is told apart: the first is there but cannot be opened.
+TEST_F(WindowsFiles, AFileHeldWithoutSharingCannotBeOpened) {
+    TempFile file(cat({tgaHeader(2, 1, 1, 24), {1, 2, 3}}));
+    const HANDLE held = CreateFileA(file.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TgaImage image = {};
+    int result = -1;
+    const std::string printed =
+        captureStdout([&] { result = loadTga(file.path(), &image, TGA_NO_UPLOAD); });
+    CloseHandle(held);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(printed, std::string("Cannot open file - ") + file.path() + "\n");
+    expectNotFound(systemTempFolder() + "\\tga_no_such_folder\\missing.tga");
+}
+
 // A missing file's line gives its name byte for byte as the caller spelled it, in UTF-8
 // or in the code page; a directory with a name outside the code page is no file, as any
 // directory.

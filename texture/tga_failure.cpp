@@ -132,7 +132,7 @@ void buildCheckerboard(unsigned char* out) {
 
 void setFallbackRecord(TgaImage* image) {
     TgaHeader& header = image->header;
-    header.imageType = 3;
+    header.imageType = TGA_TYPE_GREYSCALE;
     header.width = FALLBACK_SIZE;
     header.height = FALLBACK_SIZE;
     header.bitsPerPixel = 8;
