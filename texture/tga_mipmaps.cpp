@@ -448,6 +448,51 @@ struct SseOps {
 };
 #endif
 
+#ifdef TGA_SSE2
+struct LinearOps : SseOps {
+    // 4 bytes (a 3-byte pixel and a spare one, never stored), or fewer at the image's end.
+    static Pixel load(const unsigned char* at, std::size_t bytes) {
+        const float* linear = srgbTables().toLinear;
+        unsigned char b[4] = {0, 0, 0, 0};
+        std::memcpy(b, at, bytes);
+        return _mm_setr_ps(linear[b[0]], linear[b[1]], linear[b[2]], static_cast<float>(b[3]));
+    }
+    // storeLinearMean with linearToSrgb's clamp, bucket and compares done on the three colour
+    // lanes at once: the same bytes.
+    static void store(unsigned char* at, Pixel total, float area, int bytes) {
+        const SrgbTables& srgb = srgbTables();
+        const __m128 mean = _mm_div_ps(total, _mm_set1_ps(area));
+        // max then min takes 0 for NaN and keeps 0 to 1 as linearToSrgb's compares do.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(mean, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        alignas(16) int bucket[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bucket),
+                        _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(SRGB_BUCKETS))));
+        const int b0 = srgb.bucketStart[bucket[0]];
+        const int b1 = srgb.bucketStart[bucket[1]];
+        const int b2 = srgb.bucketStart[bucket[2]];
+        const float* threshold = srgb.threshold;
+        const __m128 upper =
+            _mm_setr_ps(threshold[b0 + 1], threshold[b1 + 1], threshold[b2 + 1], 2.0f);
+        const __m128 lower = _mm_setr_ps(threshold[b0], threshold[b1], threshold[b2], -1.0f);
+        // A compare that holds is -1: subtracted it moves up, added down.
+        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(clamped, upper));
+        const __m128i down = _mm_castps_si128(_mm_cmplt_ps(clamped, lower));
+        const __m128i colour =
+            _mm_add_epi32(_mm_sub_epi32(_mm_setr_epi32(b0, b1, b2, 0), up), down);
+        // From a register, byte by byte: a copy through memory stalls on the forwarding.
+        const unsigned packed = static_cast<unsigned>(_mm_cvtsi128_si32(
+            _mm_packus_epi16(_mm_packs_epi32(colour, colour), _mm_setzero_si128())));
+        at[0] = static_cast<unsigned char>(packed);
+        at[1] = static_cast<unsigned char>(packed >> 8);
+        at[2] = static_cast<unsigned char>(packed >> 16);
+        if (bytes == 4) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, mean);
+            at[3] = static_cast<unsigned char>(std::min(255.0f, lanes[3] + 0.5f));
+        }
+    }
+};
+#else
 // GLU's sums on the linear values of sRGB colour (alpha as it is), stored as the sRGB byte
 // nearest to the mean and alpha rounded to nearest.
 void storeLinearMean(unsigned char* at, const float* mean, int bytes) {
@@ -458,22 +503,6 @@ void storeLinearMean(unsigned char* at, const float* mean, int bytes) {
     }
 }
 
-#ifdef TGA_SSE2
-struct LinearOps : SseOps {
-    // 4 bytes (a 3-byte pixel and a spare one, never stored), or fewer at the image's end.
-    static Pixel load(const unsigned char* at, std::size_t bytes) {
-        const float* linear = srgbTables().toLinear;
-        unsigned char b[4] = {0, 0, 0, 0};
-        std::memcpy(b, at, bytes);
-        return _mm_setr_ps(linear[b[0]], linear[b[1]], linear[b[2]], static_cast<float>(b[3]));
-    }
-    static void store(unsigned char* at, Pixel total, float area, int bytes) {
-        alignas(16) float mean[4];
-        _mm_store_ps(mean, _mm_div_ps(total, _mm_set1_ps(area)));
-        storeLinearMean(at, mean, bytes);
-    }
-};
-#else
 struct LinearOps : PlainOps {
     static Pixel load(const unsigned char* at, std::size_t bytes) {
         const float* linear = srgbTables().toLinear;
@@ -521,8 +550,8 @@ template <class Ops, int Bpp> struct Source {
 
 // One output pixel: the sums in GLU's order (the box's first row, its last row, the left and
 // right columns between them, then the inside), divided by the box's area.
-template <class Ops, int Bpp>
-typename Ops::Pixel boxPixel(const Source<Ops, Bpp>& in, const ColumnBox& col, const BoxSpan& rows,
+template <class Ops, class In>
+typename Ops::Pixel boxPixel(const In& in, const ColumnBox& col, const BoxSpan& rows,
                              float topWeight) {
     using Pixel = typename Ops::Pixel;
     Pixel total = Ops::zero();
@@ -586,14 +615,120 @@ void scaleImageWith(unsigned char* out, int outWidth, int outHeight, const unsig
         const float topWeight = 1 - rows.span.lowFraction;
         unsigned char* row = out + levelBytes(outWidth, y, Bpp);
         for (int x = 0; x < outWidth; ++x) {
-            Ops::store(row + x * Bpp, boxPixel<Ops, Bpp>(source, columns[x], rows.span, topWeight),
-                       area, Bpp);
+            Ops::store(row + x * Bpp, boxPixel<Ops>(source, columns[x], rows.span, topWeight), area,
+                       Bpp);
         }
         stepWalk(rows);
     }
 }
 
-template <class Ops>
+// The image in linear light, a band of rows at a time, for the box filter, which reads each
+// pixel about four times: each pixel converted once, by the very load the reads would make,
+// and kept at its place in the image, so that a read past a row's end finds the next row's
+// first pixel as in the bytes. Reads outside the band (and all of them when no band could be
+// had) load from the bytes: the values are the same either way.
+template <class Ops, int Bpp> struct BandSource {
+    using Pixel = typename Ops::Pixel;
+    Source<Ops, Bpp> image;
+    Pixel* band;  // rows [first, first + rows) of the image, or null
+    int capacity; // rows the band can hold
+    int first;
+    int rows;
+
+    Pixel at(int x, int y) const {
+        const std::size_t width = static_cast<std::size_t>(image.width);
+        const std::size_t index =
+            static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x) -
+            static_cast<std::size_t>(first) * width; // wraps past the band when before it
+        if (index < static_cast<std::size_t>(rows) * width) {
+            return band[index];
+        }
+        return image.at(x, y);
+    }
+
+    // Makes rows [low, high] (high clamped to the last row) the band's, keeping those it has.
+    void cover(int low, int high) {
+        high = std::min(high, image.height - 1);
+        if (band == nullptr || (low >= first && high < first + rows) || high - low + 1 > capacity) {
+            return;
+        }
+        const std::size_t width = static_cast<std::size_t>(image.width);
+        const int kept = low >= first && low < first + rows ? first + rows - low : 0;
+        if (kept > 0) {
+            std::memmove(band, band + static_cast<std::size_t>(low - first) * width,
+                         static_cast<std::size_t>(kept) * width * sizeof(Pixel));
+        }
+        first = low;
+        rows = std::min(capacity, image.height - low);
+        for (int y = low + kept; y < low + rows; ++y) {
+            Pixel* to = band + static_cast<std::size_t>(y - low) * width;
+            for (int x = 0; x < image.width; ++x) {
+                to[x] = image.at(x, y);
+            }
+        }
+    }
+};
+
+// GLU's filter on linear values (LinearOps) through a band of converted rows: rows ratio + 3
+// (a box's rows and the one its last column's read may run into) and a few more, so that the
+// band moves every few output rows.
+template <class Ops, int Bpp>
+void scaleLinearWith(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                     int inWidth, int inHeight, const ColumnBox* columns, float area,
+                     float rowRatio) {
+    using Pixel = typename Ops::Pixel;
+    const int capacity = std::min(inHeight, static_cast<int>(rowRatio) + 3 + 8);
+    const std::size_t bandBytes =
+        sizeof(Pixel) * static_cast<std::size_t>(capacity) * static_cast<std::size_t>(inWidth);
+    void* memory = std::malloc(bandBytes + alignof(Pixel));
+    Pixel* band = nullptr;
+    if (memory != nullptr) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(memory);
+        const std::uintptr_t align = alignof(Pixel);
+        band = reinterpret_cast<Pixel*>((at + align - 1) / align * align);
+    }
+    BandSource<Ops, Bpp> source{
+        {in, levelBytes(inWidth, 1, Bpp), levelBytes(inWidth, inHeight, Bpp), inWidth, inHeight},
+        band,
+        capacity,
+        0,
+        0};
+    BoxWalk rows = startWalk(rowRatio);
+    for (int y = 0; y < outHeight; ++y) {
+        source.cover(rows.span.low, rows.span.high + 1);
+        const float topWeight = 1 - rows.span.lowFraction; // as in scaleImageWith
+        unsigned char* row = out + levelBytes(outWidth, y, Bpp);
+        for (int x = 0; x < outWidth; ++x) {
+            Ops::store(row + x * Bpp, boxPixel<Ops>(source, columns[x], rows.span, topWeight), area,
+                       Bpp);
+        }
+        stepWalk(rows);
+    }
+    std::free(memory);
+}
+
+// The colour depths' filters: straight from the bytes, or through a band in linear light.
+struct DirectScale {
+    template <class Ops, int Bpp>
+    static void with(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                     int inWidth, int inHeight, const ColumnBox* columns, float area,
+                     float rowRatio) {
+        scaleImageWith<Ops, Bpp>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                 rowRatio);
+    }
+};
+
+struct BandScale {
+    template <class Ops, int Bpp>
+    static void with(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
+                     int inWidth, int inHeight, const ColumnBox* columns, float area,
+                     float rowRatio) {
+        scaleLinearWith<Ops, Bpp>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                  rowRatio);
+    }
+};
+
+template <class Ops, class Scale>
 void scaleImageDepth(unsigned char* out, int outWidth, int outHeight, const unsigned char* in,
                      int inWidth, int inHeight, int bytesPerPixel, const ColumnBox* columns,
                      float area, float rowRatio) {
@@ -607,12 +742,12 @@ void scaleImageDepth(unsigned char* out, int outWidth, int outHeight, const unsi
                                     rowRatio);
         break;
     case 3:
-        scaleImageWith<Ops, 3>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
-                               rowRatio);
+        Scale::template with<Ops, 3>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                     rowRatio);
         break;
     default:
-        scaleImageWith<Ops, 4>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
-                               rowRatio);
+        Scale::template with<Ops, 4>(out, outWidth, outHeight, in, inWidth, inHeight, columns, area,
+                                     rowRatio);
         break;
     }
 }
@@ -641,16 +776,16 @@ void scaleImage(unsigned char* out, int outWidth, int outHeight, const unsigned 
         stepWalk(walk);
     }
     if (linearLight) {
-        scaleImageDepth<LinearOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel,
-                                   columns, area, rowRatio);
+        scaleImageDepth<LinearOps, BandScale>(out, outWidth, outHeight, in, inWidth, inHeight,
+                                              bytesPerPixel, columns, area, rowRatio);
         return;
     }
 #ifdef TGA_SSE2
-    scaleImageDepth<SseOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel, columns,
-                            area, rowRatio);
+    scaleImageDepth<SseOps, DirectScale>(out, outWidth, outHeight, in, inWidth, inHeight,
+                                         bytesPerPixel, columns, area, rowRatio);
 #else
-    scaleImageDepth<PlainOps>(out, outWidth, outHeight, in, inWidth, inHeight, bytesPerPixel,
-                              columns, area, rowRatio);
+    scaleImageDepth<PlainOps, DirectScale>(out, outWidth, outHeight, in, inWidth, inHeight,
+                                           bytesPerPixel, columns, area, rowRatio);
 #endif
 }
 
