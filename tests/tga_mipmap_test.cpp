@@ -1,11 +1,14 @@
 // The loader's mipmap chain against GLU's: for each size and pixel depth, gluBuild2DMipmaps
 // fills one texture and the chain of our own is compared with what the GL then holds, level
-// by level (sizes and bytes), in the same context. GLU is given a copy of the image with
-// zeros after it, since its filter reads a little past the end for some sizes. One row
-// differs on purpose: where GLU keeps the height and scales only the width, it gives its
-// level 0's last row no weight (zeros); ours scales that row as GLU scales every other.
+// by level (sizes and bytes), in the same context. GLU calls desktop GL: in OpenGL ES those
+// tests skip, and the chain the loader uploads is judged there (and everywhere) by what a
+// shader samples, each level against the reference halving of the level above it. GLU is given a
+// copy of the image with zeros after it, since its filter reads a little past the end for some
+// sizes. One row differs on purpose: where GLU keeps the height and scales only the width, it gives
+// its level 0's last row no weight (zeros); ours scales that row as GLU scales every other.
 #include "tests/support/gl_context.h"
 #include "tests/support/tga_bytes.h"
+#include "tests/support/tga_reference.h"
 #include "tests/support/texture_state.h"
 #include "tga_internal.h"
 
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -192,7 +196,18 @@ class MipmapChain : public testing::TestWithParam<Case> {
     }
 };
 
+// GLU builds its chains through desktop GL's calls, which an OpenGL ES context lacks.
+bool gluWorks() {
+    return testGlContextEsVersion() == 0;
+}
+
+const char* const noGlu = "GLU calls desktop GL; in OpenGL ES the chain is judged by "
+                          "SampledChainIsTheReferenceHalving";
+
 TEST_P(MipmapChain, EqualsGluAtEveryLevel) {
+    if (!gluWorks()) {
+        GTEST_SKIP() << noGlu;
+    }
     const Case size = GetParam();
     for (const Depth& depth : depths()) {
         const std::size_t bytes = static_cast<std::size_t>(size.width) *
@@ -228,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MipmapChain,
 // A flat image must stay flat through the filter's float sums: all 255 stays 255 where GLU
 // keeps it so, and a grey level stays itself.
 TEST_F(MipmapChain, FlatImagesEqualGlu) {
+    if (!gluWorks()) {
+        GTEST_SKIP() << noGlu;
+    }
     for (const Case size : {Case{250, 250}, Case{97, 1000}, Case{40000, 5}}) {
         for (const std::uint8_t value : {std::uint8_t{255}, std::uint8_t{1}, std::uint8_t{128}}) {
             for (const Depth& depth : depths()) {
@@ -269,6 +287,9 @@ void expectSameLevels(const HeldLevels& ours, const HeldLevels& glus) {
 // uploadTexture against gluBuild2DMipmaps with the internal format the flags choose, each
 // into a texture of its own: the GL holds the same at every level, 4-bit formats included.
 TEST_F(MipmapChain, UploadTextureEqualsGlu) {
+    if (!gluWorks()) {
+        GTEST_SKIP() << noGlu;
+    }
     struct Format {
         GLenum format;
         int bytesPerPixel;
@@ -349,6 +370,9 @@ TEST_F(MipmapChain, LastRowOfAWidthOnlyScaleIsTheImages) {
 
 // The fallback checkerboard's chain is GLU's too.
 TEST_F(MipmapChain, FallbackEqualsGlu) {
+    if (!gluWorks()) {
+        GTEST_SKIP() << noGlu;
+    }
     const GLuint ours = bindNewTexture();
     tga::uploadFallbackTexture();
     // GL_LUMINANCE4, or in a core profile GL_R8 read as red.
@@ -365,6 +389,93 @@ TEST_F(MipmapChain, FallbackEqualsGlu) {
     expectSameLevels(held, boundLevels(format, 1));
     glDeleteTextures(1, &ours);
     glDeleteTextures(1, &reference);
+}
+
+// A row or column of RGBA texels halved as GLU halves one (and so the chain of our own): the
+// mean of each pair, rounded down.
+ReferenceLevel halvedLine(const ReferenceLevel& in) {
+    ReferenceLevel out{std::max(in.width / 2, 1), std::max(in.height / 2, 1), {}};
+    for (std::size_t i = 0; i + 8 <= in.pixels.size(); i += 8) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            out.pixels.push_back(
+                static_cast<std::uint8_t>((in.pixels[i + k] + in.pixels[i + 4 + k]) / 2));
+        }
+    }
+    return out;
+}
+
+// What the GL holds of the chain uploadTexture makes, as a shader samples it, in every kind
+// of context: each level below 0 the reference halving of the one above (the box filter
+// rounding halves up, as GLU's; a row or column as GLU halves it), its size halved; level 0
+// the image where its sides are powers of two. Sampled texels halve as the bytes they come
+// from, channel by channel.
+void expectSampledChainHalves(const std::vector<Bytes>& levels, int width, int height) {
+    ReferenceLevel above{width, height, levels.empty() ? Bytes() : levels[0]};
+    for (std::size_t level = 1; level < levels.size(); ++level) {
+        std::vector<bool> nearTie;
+        const bool line = above.width == 1 || above.height == 1;
+        const ReferenceLevel expected =
+            line ? halvedLine(above) : referenceHalving(above, 4, false, &nearTie);
+        ASSERT_EQ(boundLevel(static_cast<int>(level)).width, expected.width) << "level " << level;
+        ASSERT_EQ(boundLevel(static_cast<int>(level)).height, expected.height) << "level " << level;
+        EXPECT_TRUE(levels[level] == expected.pixels) << "level " << level;
+        above = ReferenceLevel{expected.width, expected.height, levels[level]};
+    }
+}
+
+TEST_F(MipmapChain, SampledChainIsTheReferenceHalving) {
+    struct Format {
+        GLenum format;
+        int bytesPerPixel;
+    };
+    const Format formats[] = {
+        {GL_LUMINANCE, 1}, {GL_ALPHA, 1}, {GL_LUMINANCE_ALPHA, 2}, {GL_RGB, 3}, {GL_RGBA, 4}};
+    // Powers of two, one side 1 (the 1-D halving), and sizes scaled to powers of two first.
+    for (const Case size :
+         {Case{16, 16}, Case{64, 4}, Case{1, 32}, Case{33, 17}, Case{250, 250}, Case{5, 1}}) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(testing::Message() << size << " format " << f.format);
+            Bytes pixels =
+                noiseBytes(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
+                           static_cast<std::uint32_t>(size.width + 3 * size.height));
+            TgaImage image = {};
+            image.header.width = static_cast<std::int16_t>(size.width);
+            image.header.height = static_cast<std::int16_t>(size.height);
+            image.header.bytesPerPixel = f.bytesPerPixel;
+            image.header.bitsPerPixel = static_cast<std::uint8_t>(8 * f.bytesPerPixel);
+            image.header.imageSize = static_cast<std::int32_t>(pixels.size());
+            image.header.format = f.format;
+            image.pixels = pixels.data();
+            const GLuint texture = bindNewTexture();
+            uploadTexture(&image, 0);
+            const std::vector<Bytes> levels = sampledLevels();
+            const TextureLevel base = boundLevel(0);
+            ASSERT_FALSE(levels.empty());
+            const bool powersOfTwo =
+                (size.width & (size.width - 1)) == 0 && (size.height & (size.height - 1)) == 0;
+            if (powersOfTwo) {
+                EXPECT_EQ(base.width, size.width);
+                EXPECT_EQ(base.height, size.height);
+                EXPECT_TRUE(levels[0] == expectedSamples(f.format, pixels)) << "level 0";
+            }
+            EXPECT_EQ(static_cast<int>(levels.size()),
+                      1 + static_cast<int>(std::log2(std::max(base.width, base.height))));
+            expectSampledChainHalves(levels, base.width, base.height);
+            glDeleteTextures(1, &texture);
+        }
+    }
+}
+
+// The fallback checkerboard's chain, sampled: the checkerboard, then each level the halving
+// of the one above, down to 1 x 1.
+TEST_F(MipmapChain, SampledFallbackChainIsTheReferenceHalving) {
+    const GLuint texture = bindNewTexture();
+    tga::uploadFallbackTexture();
+    const std::vector<Bytes> levels = sampledLevels();
+    ASSERT_EQ(levels.size(), 8u);
+    EXPECT_TRUE(levels[0] == expectedSamples(GL_LUMINANCE, fallbackBytes()));
+    expectSampledChainHalves(levels, tga::FALLBACK_SIZE, tga::FALLBACK_SIZE);
+    glDeleteTextures(1, &texture);
 }
 
 } // namespace

@@ -117,6 +117,8 @@ Bytes boundLevelBytes(int level, GLenum format, int bytesPerPixel) {
             const std::uint8_t* texel = &samples[i];
             if (format == GL_ALPHA) {
                 out.push_back(texel[3]);
+            } else if (format == GL_LUMINANCE_ALPHA) { // sampled (g, g, g, a)
+                out.insert(out.end(), {texel[0], texel[3]});
             } else {
                 out.insert(out.end(), texel, texel + bytesPerPixel);
             }
