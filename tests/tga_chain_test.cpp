@@ -181,4 +181,17 @@ TEST(SrgbTables, encodeIsNearestAndInvertsDecode) {
     EXPECT_EQ(tga::linearToSrgb(srgb, 2.0f), 255);
 }
 
+// The halving's encoding of a sum of four linear values settles the byte with one compare:
+// for every sum four bytes can make, the byte whose threshold range holds it.
+TEST(SrgbTables, encodingOfEverySumOfFourIsItsThresholdRange) {
+    const tga::SrgbTables& srgb = tga::srgbTables();
+    const std::uint32_t largest = 4 * srgb.toLinear24[255];
+    for (std::uint32_t sum = 0; sum <= largest; ++sum) {
+        const int b = tga::sumOfFourToSrgb(srgb, sum);
+        if (sum < srgb.sumThreshold[b] || sum >= srgb.sumThreshold[b + 1]) {
+            FAIL() << "sum " << sum << " gives " << b;
+        }
+    }
+}
+
 } // namespace

@@ -76,6 +76,14 @@ constexpr SrgbTables buildSrgbTables() {
         t.sumThreshold[b] = whole < scaled ? whole + 1 : whole;
     }
     t.sumThreshold[256] = 0xFFFFFFFFu;
+    int byte = 0;
+    for (int i = 0; i <= SRGB_BUCKETS; ++i) {
+        const std::uint32_t from = static_cast<std::uint32_t>(i) << 14;
+        while (t.sumThreshold[byte + 1] <= from) {
+            ++byte;
+        }
+        t.sumBucketStart[i] = static_cast<unsigned char>(byte);
+    }
     int b = 0;
     for (int i = 0; i <= SRGB_BUCKETS; ++i) {
         const float from = static_cast<float>(i) / SRGB_BUCKETS;

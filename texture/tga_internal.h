@@ -171,6 +171,9 @@ struct SrgbTables {
     // their sums (units of 2^-26), rounded up.
     std::uint32_t toLinear24[256];
     std::uint32_t sumThreshold[257];
+    // The byte at each bucket's start in the sums' own thresholds: a sum is never below its
+    // bucket's byte, so one compare settles it.
+    unsigned char sumBucketStart[SRGB_BUCKETS + 1];
 };
 
 // Built by the compiler (tga_colour.cpp says why).
@@ -192,9 +195,8 @@ inline unsigned char linearToSrgb(const SrgbTables& srgb, float linear) {
 // The sRGB byte nearest to the mean of four linear values given as the sum of their
 // toLinear24: the encoding of linearToSrgb without a float.
 inline unsigned char sumOfFourToSrgb(const SrgbTables& srgb, std::uint32_t sum) {
-    const int b = srgb.bucketStart[sum >> 14]; // (sum / 2^26) * SRGB_BUCKETS
-    return static_cast<unsigned char>(b + (sum >= srgb.sumThreshold[b + 1]) -
-                                      (sum < srgb.sumThreshold[b]));
+    const int b = srgb.sumBucketStart[sum >> 14]; // (sum / 2^26) * SRGB_BUCKETS
+    return static_cast<unsigned char>(b + (sum >= srgb.sumThreshold[b + 1]));
 }
 
 // Red, green and blue of `count` RGBA pixels multiplied by their alpha, rounded to nearest:
