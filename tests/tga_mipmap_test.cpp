@@ -258,6 +258,19 @@ TEST_F(MipmapChain, FlatImagesEqualGlu) {
     }
 }
 
+// A record holding `pixels` (not its own: nothing to free), as loadTga would leave it.
+TgaImage recordOf(Bytes* pixels, const Case& size, GLenum format, int bytesPerPixel) {
+    TgaImage image = {};
+    image.header.width = static_cast<std::int16_t>(size.width);
+    image.header.height = static_cast<std::int16_t>(size.height);
+    image.header.bytesPerPixel = bytesPerPixel;
+    image.header.bitsPerPixel = static_cast<std::uint8_t>(8 * bytesPerPixel);
+    image.header.imageSize = static_cast<std::int32_t>(pixels->size());
+    image.header.format = format;
+    image.pixels = pixels->data();
+    return image;
+}
+
 // Every level of the bound texture, sizes and bytes as read back in `format`.
 struct HeldLevels {
     std::vector<TextureLevel> sizes;
@@ -316,14 +329,7 @@ TEST_F(MipmapChain, UploadTextureEqualsGlu) {
                 Bytes pixels =
                     noiseBytes(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
                                static_cast<std::uint32_t>(size.width));
-                TgaImage image = {};
-                image.header.width = static_cast<std::int16_t>(size.width);
-                image.header.height = static_cast<std::int16_t>(size.height);
-                image.header.bytesPerPixel = f.bytesPerPixel;
-                image.header.bitsPerPixel = static_cast<std::uint8_t>(8 * f.bytesPerPixel);
-                image.header.imageSize = static_cast<std::int32_t>(pixels.size());
-                image.header.format = f.format;
-                image.pixels = pixels.data();
+                TgaImage image = recordOf(&pixels, size, f.format, f.bytesPerPixel);
                 const GLuint ours = bindNewTexture();
                 // Pixel-store state another part of a program left: the loader reads tightly.
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
@@ -438,14 +444,7 @@ TEST_F(MipmapChain, SampledChainIsTheReferenceHalving) {
             Bytes pixels =
                 noiseBytes(static_cast<std::size_t>(size.width) * size.height * f.bytesPerPixel,
                            static_cast<std::uint32_t>(size.width + 3 * size.height));
-            TgaImage image = {};
-            image.header.width = static_cast<std::int16_t>(size.width);
-            image.header.height = static_cast<std::int16_t>(size.height);
-            image.header.bytesPerPixel = f.bytesPerPixel;
-            image.header.bitsPerPixel = static_cast<std::uint8_t>(8 * f.bytesPerPixel);
-            image.header.imageSize = static_cast<std::int32_t>(pixels.size());
-            image.header.format = f.format;
-            image.pixels = pixels.data();
+            TgaImage image = recordOf(&pixels, size, f.format, f.bytesPerPixel);
             const GLuint texture = bindNewTexture();
             uploadTexture(&image, 0);
             const std::vector<Bytes> levels = sampledLevels();
