@@ -28,16 +28,21 @@ struct TextureLevel {
     GLint compressed; // GL_TEXTURE_COMPRESSED: 1 when the GL stores it compressed
 };
 
+// In OpenGL ES 2.0, which cannot say, the size and the unsized format are those the level
+// accepts sub-images in (es2_texture.h), and compressed is 0 (a compressed level accepts none,
+// and so reads as not there).
 TextureLevel boundLevel(int level);
 
 // How many levels from 0 on are defined (have a width above 0).
 int boundLevelCount();
 
-// glGetTexImage of a level, rows tightly packed.
+// glGetTexImage of a level, rows tightly packed; in OpenGL ES, which has none, taken from
+// the level's samples.
 Bytes boundLevelBytes(int level, GLenum format, int bytesPerPixel);
 
 // A level's texels as a shader fetches them (texelFetch into an RGBA8 framebuffer, read
-// back): red, green, blue, alpha, bottom row first. What carries them there (LUMINANCE, or
+// back; in OpenGL ES 2.0 the level drawn 1:1 under GL_NEAREST filters): red, green, blue,
+// alpha, bottom row first. What carries them there (LUMINANCE, or
 // R8 and a swizzle) makes no difference. The texture's state is as it was after.
 Bytes sampledLevel(int level);
 
