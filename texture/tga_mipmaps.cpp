@@ -457,34 +457,24 @@ struct LinearOps : SseOps {
         std::memcpy(b, at, bytes);
         return _mm_setr_ps(linear[b[0]], linear[b[1]], linear[b[2]], static_cast<float>(b[3]));
     }
-    // storeLinearMean with linearToSrgb's clamp, bucket and compares done on the three colour
-    // lanes at once: the same bytes.
+    // storeLinearMean with linearToSrgb's clamp and bucket done on the three colour lanes at
+    // once. The value is never below its bucket's byte (the bucket's start is exact in
+    // float, and so is the index's product), so of linearToSrgb's two compares the upward
+    // one alone can move it: the same bytes.
     static void store(unsigned char* at, Pixel total, float area, int bytes) {
         const SrgbTables& srgb = srgbTables();
         const __m128 mean = _mm_div_ps(total, _mm_set1_ps(area));
         // max then min takes 0 for NaN and keeps 0 to 1 as linearToSrgb's compares do.
         const __m128 clamped = _mm_min_ps(_mm_max_ps(mean, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        alignas(16) float value[4];
         alignas(16) int bucket[4];
+        _mm_store_ps(value, clamped);
         _mm_store_si128(reinterpret_cast<__m128i*>(bucket),
                         _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(SRGB_BUCKETS))));
-        const int b0 = srgb.bucketStart[bucket[0]];
-        const int b1 = srgb.bucketStart[bucket[1]];
-        const int b2 = srgb.bucketStart[bucket[2]];
-        const float* threshold = srgb.threshold;
-        const __m128 upper =
-            _mm_setr_ps(threshold[b0 + 1], threshold[b1 + 1], threshold[b2 + 1], 2.0f);
-        const __m128 lower = _mm_setr_ps(threshold[b0], threshold[b1], threshold[b2], -1.0f);
-        // A compare that holds is -1: subtracted it moves up, added down.
-        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(clamped, upper));
-        const __m128i down = _mm_castps_si128(_mm_cmplt_ps(clamped, lower));
-        const __m128i colour =
-            _mm_add_epi32(_mm_sub_epi32(_mm_setr_epi32(b0, b1, b2, 0), up), down);
-        // From a register, byte by byte: a copy through memory stalls on the forwarding.
-        const unsigned packed = static_cast<unsigned>(_mm_cvtsi128_si32(
-            _mm_packus_epi16(_mm_packs_epi32(colour, colour), _mm_setzero_si128())));
-        at[0] = static_cast<unsigned char>(packed);
-        at[1] = static_cast<unsigned char>(packed >> 8);
-        at[2] = static_cast<unsigned char>(packed >> 16);
+        for (int k = 0; k < 3; ++k) {
+            const int b = srgb.bucketStart[bucket[k]];
+            at[k] = static_cast<unsigned char>(b + (value[k] >= srgb.threshold[b + 1]));
+        }
         if (bytes == 4) {
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, mean);
