@@ -11,6 +11,7 @@
 
 #include <GL/gl.h>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,14 +52,23 @@ TEST(ContextsInThreads, EachThreadUploadsForItsOwnContext) {
     const std::string path = file.path();
     std::atomic<int> ready{0};
     Outcome compatibility, core;
+    // Contexts are made and destroyed one at a time: Mesa opens its driver then, and two
+    // threads doing that at once race inside the dynamic loader (ThreadSanitizer says so),
+    // which is no part of what the loads share.
+    std::mutex contextMaking;
     const auto loadWith = [&](const char* kind, GLint expectedFormat, Outcome* out) {
-        TestGlContext* context = makeTestGlContext(kind);
+        TestGlContext* context = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(contextMaking);
+            context = makeTestGlContext(kind);
+        }
         out->madeContext = context != nullptr;
         if (context == nullptr) {
             ready.fetch_add(1);
             return;
         }
         loadInTurn(path, expectedFormat, 400, &ready, out);
+        const std::lock_guard<std::mutex> hold(contextMaking);
         destroyTestGlContext(context);
     };
     std::thread glxThread(loadWith, "glx", 0, &compatibility);
