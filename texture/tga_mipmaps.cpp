@@ -650,10 +650,19 @@ template <class Ops, int Bpp> struct BandSource {
         }
         first = low;
         rows = std::min(capacity, image.height - low);
+        // The load image.at would make: 4 bytes for a 3-byte pixel wherever the image has them.
+        constexpr std::size_t LOAD = Bpp == 3 ? 4 : Bpp;
         for (int y = low + kept; y < low + rows; ++y) {
             Pixel* to = band + static_cast<std::size_t>(y - low) * width;
-            for (int x = 0; x < image.width; ++x) {
-                to[x] = image.at(x, y);
+            const unsigned char* from = image.pixels + static_cast<std::size_t>(y) * image.row;
+            const std::size_t left = image.size - static_cast<std::size_t>(y) * image.row;
+            const std::size_t whole =
+                left >= LOAD ? std::min<std::size_t>(width, (left - LOAD) / Bpp + 1) : 0;
+            for (std::size_t x = 0; x < whole; ++x) {
+                to[x] = Ops::load(from + x * Bpp, LOAD);
+            }
+            for (std::size_t x = whole; x < width; ++x) {
+                to[x] = image.at(static_cast<int>(x), y);
             }
         }
     }
