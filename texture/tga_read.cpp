@@ -350,7 +350,11 @@ void readTgaHeader(const unsigned char* bytes, TgaImage* image) {
 // (whose end the file must hold before any pixel memory is taken), then the pixels.
 int loadChangedPixels(Input& in, const char* name, TgaImage* image, GLenum format) {
     TgaHeader& header = image->header;
-    skipInput(in, header.idLength);
+    // A colour-mapped image reads its map; any other kind skips a map it carries, as the
+    // kinds read without TGA_ANY_KIND do.
+    const bool mapped = header.imageType == TGA_TYPE_COLOUR_MAPPED ||
+                        header.imageType == TGA_TYPE_RLE_COLOUR_MAPPED;
+    skipInput(in, mapped ? header.idLength : static_cast<std::size_t>(bytesBeforePixels(header)));
     const Failure failure = readChangedPixels(image, in);
     if (failure != FAILURE_COUNT || in.failed) {
         reportLoadError(in.failed ? READ_ERROR : failure, name, image);
