@@ -37,7 +37,8 @@ struct Conversion {
     enum Kind { MAPPED, FIVE_BIT, GREY_ALPHA } kind;
     int fileBytes; // a pixel in the file: 1 or 2
     int outBytes;  // in memory: 2, 3 or 4
-    // For colour-mapped images: the map as it goes to memory, four bytes an entry.
+    // The map as it goes to memory, four bytes an entry: a colour-mapped image's, or every
+    // 15-bit colour for 15- and 16-bit images.
     const unsigned char* palette;
     std::uint32_t first;  // the index of the map's first entry
     std::uint32_t length; // entries
@@ -55,16 +56,18 @@ bool lookUp(const Conversion& how, unsigned char* to, const unsigned char* from,
     const unsigned char* const palette = how.palette;
     const std::uint32_t first = how.first;
     const std::uint32_t length = how.length;
-    std::uint32_t outside = 0;
-    const auto entryOf = [&](int x) {
-        const std::uint32_t index = IndexBytes == 1 ? from[x] : readLe16(from + 2 * x);
-        // Below the first entry wraps around to a large number: outside as well.
-        const std::uint32_t entry = index - first;
-        const bool named = entry < length;
-        outside |= !named;
-        // The palette's last entry, one past the map's, is zero.
-        return palette + 4 * (named ? entry : length);
+    const auto indexOf = [from](int x) {
+        return IndexBytes == 1 ? static_cast<std::uint32_t>(from[x]) : readLe16(from + 2 * x);
     };
+    // The smallest and largest index first, in a loop of its own the compiler can vectorize:
+    // the lookups then need no test a pixel.
+    std::uint32_t lowest = 0xFFFF, highest = 0;
+    for (int x = 0; x < count; ++x) {
+        lowest = std::min(lowest, indexOf(x));
+        highest = std::max(highest, indexOf(x));
+    }
+    // The palette has an entry for every index the file can hold, zero where outside the map.
+    const auto entryOf = [&](int x) { return palette + 4 * indexOf(x); };
     if (reversed) {
         for (int x = 0; x < count; ++x) {
             std::memcpy(to + (count - 1 - x) * Out, entryOf(x), Out);
@@ -78,7 +81,57 @@ bool lookUp(const Conversion& how, unsigned char* to, const unsigned char* from,
             std::memcpy(to + (count - 1) * 3, entryOf(count - 1), 3);
         }
     }
-    return outside == 0;
+    return count == 0 || (lowest >= first && highest - first < length);
+}
+
+// Every 15-bit colour, four bytes an entry in memory order (red, green, blue, zero alpha):
+// one load a pixel in place of three divisions. 128 KiB, built a load (some 30 microseconds)
+// for its images' sake only.
+constexpr std::size_t FIVE_BIT_COLOURS = 32768;
+
+unsigned char* makeFiveBitTable() {
+    unsigned char* table = static_cast<unsigned char*>(std::malloc(FIVE_BIT_COLOURS * 4));
+    if (table != nullptr) {
+        for (std::uint32_t value = 0; value < FIVE_BIT_COLOURS; ++value) {
+            expandFiveBitPixel(table + 4 * value, value, true);
+        }
+    }
+    return table;
+}
+
+// Expands `count` 15- or 16-bit pixels from `from` into `to` (Out bytes each, the fourth the
+// alpha bit), right to left when reversed; as lookUp, one four-byte store a pixel, the last
+// pixel of three bytes stored exactly.
+template <int Out>
+bool expandFiveBitPixels(const Conversion& how, unsigned char* to, const unsigned char* from,
+                         int count, bool reversed) {
+    const unsigned char* const table = how.palette;
+    const unsigned char opaqueBytes[4] = {0, 0, 0, 255};
+    std::uint32_t opaque;
+    std::memcpy(&opaque, opaqueBytes, 4);
+    const auto pixelOf = [from, table, opaque](int x) {
+        const std::uint32_t value = readLe16(from + 2 * x);
+        std::uint32_t pixel;
+        std::memcpy(&pixel, table + 4 * (value & 0x7FFF), 4);
+        return Out == 4 && (value & 0x8000) ? pixel | opaque : pixel;
+    };
+    if (reversed) {
+        for (int x = 0; x < count; ++x) {
+            const std::uint32_t pixel = pixelOf(x);
+            std::memcpy(to + (count - 1 - x) * Out, &pixel, Out);
+        }
+        return true;
+    }
+    const int wide = Out == 3 ? count - 1 : count;
+    for (int x = 0; x < wide; ++x) {
+        const std::uint32_t pixel = pixelOf(x);
+        std::memcpy(to + x * Out, &pixel, 4);
+    }
+    if (Out == 3 && count > 0) {
+        const std::uint32_t pixel = pixelOf(count - 1);
+        std::memcpy(to + (count - 1) * 3, &pixel, 3);
+    }
+    return true;
 }
 
 // Converts `count` pixels of the file from `from` into `to`, right to left when reversed.
@@ -97,10 +150,8 @@ bool convertPixels(const Conversion& how, unsigned char* to, const unsigned char
         return out == 3 ? lookUp<2, 3>(how, to, from, count, reversed)
                         : lookUp<2, 4>(how, to, from, count, reversed);
     case Conversion::FIVE_BIT:
-        for (int x = 0; x < count; ++x, at += step) {
-            expandFiveBitPixel(at, readLe16(from + 2 * x), out == 4);
-        }
-        break;
+        return out == 3 ? expandFiveBitPixels<3>(how, to, from, count, reversed)
+                        : expandFiveBitPixels<4>(how, to, from, count, reversed);
     case Conversion::GREY_ALPHA:
         for (int x = 0; x < count; ++x, at += step) {
             at[0] = from[2 * x];
@@ -252,14 +303,18 @@ int decodeRleRows(const Rows& rows, const Conversion& how, unsigned char* pixels
     return 1;
 }
 
-// The colour map, from where the input stands, as four bytes an entry in memory order.
-// Returns 0 with *failure set when it is not all in the file or memory runs out.
-unsigned char* readPalette(const TgaHeader& header, Input& in, bool alpha, Failure* failure) {
+// The colour map, from where the input stands, as four bytes an entry in memory order, at
+// the place of its index: `slots` entries (256 or 65536, every index the file can hold),
+// zero where the map names none. Returns 0 with *failure set when the map is not all in the
+// file or memory runs out.
+unsigned char* readPalette(const TgaHeader& header, Input& in, bool alpha, std::size_t slots,
+                           Failure* failure) {
     const std::size_t entryBytes = (header.colourMapEntrySize + 7) / 8;
     const std::size_t length = header.colourMapLength;
-    // At most 65535 entries of four bytes: 256 KiB, whatever the file.
+    const std::size_t first = header.colourMapOrigin;
+    // At most 65535 entries of four bytes in, 65536 out: 256 KiB each, whatever the file.
     unsigned char* raw = static_cast<unsigned char*>(std::malloc(length * entryBytes + 1));
-    unsigned char* palette = static_cast<unsigned char*>(std::calloc(length + 1, 4));
+    unsigned char* palette = static_cast<unsigned char*>(std::calloc(slots, 4));
     if (raw == nullptr || palette == nullptr) {
         std::free(raw);
         std::free(palette);
@@ -272,9 +327,10 @@ unsigned char* readPalette(const TgaHeader& header, Input& in, bool alpha, Failu
         *failure = in.failed ? READ_ERROR : TRUNCATED_MAP;
         return nullptr;
     }
-    for (std::size_t i = 0; i < length; ++i) {
+    // Entries past the last index the file can hold are never looked up.
+    for (std::size_t i = 0; i < length && first + i < slots; ++i) {
         const unsigned char* entry = raw + i * entryBytes;
-        unsigned char* to = palette + 4 * i;
+        unsigned char* to = palette + 4 * (first + i);
         if (entryBytes == 2) {
             expandFiveBitPixel(to, readLe16(entry), alpha);
         } else {
@@ -321,12 +377,18 @@ Failure readChangedPixels(TgaImage* image, Input& in) {
     unsigned char* palette = nullptr;
     if (mapped) {
         Failure failure = OUT_OF_MEMORY;
-        palette = readPalette(header, in, header.bytesPerPixel == 4, &failure);
+        palette = readPalette(header, in, header.bytesPerPixel == 4,
+                              how.fileBytes == 1 ? 256 : 65536, &failure);
         if (palette == nullptr) {
             return failure;
         }
-        how.palette = palette;
+    } else if (how.kind == Conversion::FIVE_BIT) {
+        palette = makeFiveBitTable();
+        if (palette == nullptr) {
+            return OUT_OF_MEMORY;
+        }
     }
+    how.palette = palette;
     bool zeroed = false;
     unsigned char* const pixels = allocPixelBuffer(header, &zeroed);
     if (pixels == nullptr) {
