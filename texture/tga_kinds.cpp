@@ -236,11 +236,15 @@ int readRawRows(const Rows& rows, const Conversion& how, unsigned char* pixels, 
     return 1;
 }
 
+// The longest packet's pixels, at two bytes a pixel.
+constexpr std::size_t ROW_SLACK = 128 * 2;
+
 // Run-length rows (types 9, 10, 11) of 1- or 2-byte file pixels, one packet at a time, every
 // bound checked: a packet may cross rows, and the input may end anywhere.
 int decodeRleRows(const Rows& rows, const Conversion& how, unsigned char* pixels, Input& in,
                   bool* inside) {
-    unsigned char* row = static_cast<unsigned char*>(std::malloc(rows.fileRowBytes));
+    // ROW_SLACK past the row: a whole packet is copied at a fixed size (below).
+    unsigned char* row = static_cast<unsigned char*>(std::malloc(rows.fileRowBytes + ROW_SLACK));
     if (row == nullptr) {
         return 0;
     }
@@ -253,6 +257,27 @@ int decodeRleRows(const Rows& rows, const Conversion& how, unsigned char* pixels
     for (; fileRow < rows.height && !ended; ++fileRow) {
         std::int32_t have = 0;
         while (have < rows.width) {
+            // A packet that fits the row, with the longest one's bytes at hand: copied at the
+            // longest packet's size, which the compiler does inline (a call a short packet
+            // was most of the time), the bytes past it overwritten by the next packets.
+            if (pending == 0 && have + 128 <= rows.width && bytesAtHand(in) > ROW_SLACK) {
+                const unsigned char packet = *in.next++;
+                const std::int32_t count = (packet & 0x7F) + 1;
+                unsigned char* to = row + static_cast<std::size_t>(have) * size;
+                if ((packet & 0x80) == 0) {
+                    std::memcpy(to, in.next, ROW_SLACK);
+                    in.next += static_cast<std::size_t>(count) * size;
+                } else if (size == 1) {
+                    std::memset(to, *in.next++, 128);
+                } else {
+                    for (std::int32_t k = 0; k < count; ++k) {
+                        std::memcpy(to + 2 * k, in.next, 2);
+                    }
+                    in.next += 2;
+                }
+                have += count;
+                continue;
+            }
             if (pending == 0) {
                 if (fillInput(in, 1 + size) < 1) {
                     ended = true;
