@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace tga {
 
@@ -61,10 +62,13 @@ bool lookUp(const Conversion& how, unsigned char* to, const unsigned char* from,
     };
     // The smallest and largest index first, in a loop of its own the compiler can vectorize:
     // the lookups then need no test a pixel.
-    std::uint32_t lowest = 0xFFFF, highest = 0;
+    // In the index's own width: at 32 bits it did not vectorize and cost more than the lookups.
+    using Index = typename std::conditional<IndexBytes == 1, unsigned char, std::uint16_t>::type;
+    Index lowest = static_cast<Index>(~0u), highest = 0;
     for (int x = 0; x < count; ++x) {
-        lowest = std::min(lowest, indexOf(x));
-        highest = std::max(highest, indexOf(x));
+        const Index index = static_cast<Index>(indexOf(x));
+        lowest = index < lowest ? index : lowest;
+        highest = index > highest ? index : highest;
     }
     // The palette has an entry for every index the file can hold, zero where outside the map.
     const auto entryOf = [&](int x) { return palette + 4 * indexOf(x); };
@@ -81,7 +85,7 @@ bool lookUp(const Conversion& how, unsigned char* to, const unsigned char* from,
             std::memcpy(to + (count - 1) * 3, entryOf(count - 1), 3);
         }
     }
-    return count == 0 || (lowest >= first && highest - first < length);
+    return count == 0 || (lowest >= first && static_cast<std::uint32_t>(highest) - first < length);
 }
 
 // Every 15-bit colour, four bytes an entry in memory order (red, green, blue, zero alpha):
