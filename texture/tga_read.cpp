@@ -354,8 +354,20 @@ int loadChangedPixels(Input& in, const char* name, TgaImage* image, GLenum forma
     // kinds read without TGA_ANY_KIND do.
     const bool mapped = header.imageType == TGA_TYPE_COLOUR_MAPPED ||
                         header.imageType == TGA_TYPE_RLE_COLOUR_MAPPED;
-    skipInput(in, mapped ? header.idLength : static_cast<std::size_t>(bytesBeforePixels(header)));
-    const Failure failure = readChangedPixels(image, in);
+    // The map must be whole, and so must the image ID before it: an ID that runs past the
+    // end leaves no map at all, even one of no entries.
+    Failure failure = FAILURE_COUNT;
+    if (mapped) {
+        unsigned char id[255];
+        if (readInput(in, id, header.idLength) < header.idLength) {
+            failure = TRUNCATED_MAP;
+        }
+    } else {
+        skipInput(in, static_cast<std::size_t>(bytesBeforePixels(header)));
+    }
+    if (failure == FAILURE_COUNT) {
+        failure = readChangedPixels(image, in);
+    }
     if (failure != FAILURE_COUNT || in.failed) {
         reportLoadError(in.failed ? READ_ERROR : failure, name, image);
         return 0;

@@ -323,6 +323,7 @@ std::vector<TgaReadCase> buildCases() {
         refuses("any_cmap_index_below_the_first_entry", cat({mappedHeader(1, 1, 1, 8, 5, 4, 24), map24, {4}}), ANY, "Colour index outside the map - <file>\n"),
         refuses("any_rle_cmap16_run_past_the_map", cat({mappedHeader(9, 4, 1, 16, 0, 4, 24), map24, {0x83, 0x00, 0x01}}), ANY, "Colour index outside the map - <file>\n"),
         refuses("any_cmap_65535_entries_in_30_bytes", cat({mappedHeader(1, 1, 1, 8, 0, 65535, 32), zeros(12)}), ANY, "Truncated colour map - <file>\n"),
+        refuses("any_cmap_image_id_past_the_end_no_entries", cat({tgaHeader(1, 2, 1, 8, 8, 1, 0, 24), {0xEE, 0xEE, 0xEE}}), ANY, "Truncated colour map - <file>\n"),
         refuses("any_rle_cmap_map_cut_short", cat({mappedHeader(9, 1, 1, 8, 0, 4, 24), firstBytes(map24, 10)}), ANY, "Truncated colour map - <file>\n"),
         refuses("any_rgb8_still_unsupported", cat({hdr(2, 1, 1, 8), {1}}), ANY, "Unsupported RGB format - <file>\n"),
         refuses("any_rle_rgb8_still_unsupported", cat({hdr(10, 1, 1, 8), {0x80, 1}}), ANY, "Unsupported compressed RGB format - <file>\n"),
