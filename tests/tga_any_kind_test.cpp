@@ -19,6 +19,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -191,6 +192,109 @@ TEST(AnyKindReference, GivesTheReadingTablesRows) {
             EXPECT_EQ(referenceImage(row.file, row.flags), row.pixels);
         } else if (mapFailure) {
             EXPECT_EQ(referenceImage(row.file, row.flags), Bytes{});
+        }
+    }
+}
+
+// Pixel values of `bytes` bytes each, `count` of them: mostly single values, now and then a
+// run of up to 200 equal ones, so that run-length packets of every length up to 128, and raw
+// ones, cross a row's end. Bytes are below 13, so that any byte pair indexes a small map.
+Bytes runsOfValues(int count, int bytes, std::uint32_t seed) {
+    const Bytes noise = noiseBytes(static_cast<std::size_t>(count) * 4 + 64, seed);
+    Bytes out;
+    for (std::size_t i = 0, at = 0; i < static_cast<std::size_t>(count); at += 4) {
+        const std::size_t run = noise[at] % 8 == 0 ? 1 + noise[at + 1] % 200 : 1;
+        for (std::size_t r = 0; r < run && i < static_cast<std::size_t>(count); ++r, ++i) {
+            for (int b = 0; b < bytes; ++b) {
+                out.push_back(
+                    static_cast<std::uint8_t>(noise[at + 2 + static_cast<std::size_t>(b)] % 13));
+            }
+        }
+    }
+    return out;
+}
+
+// The pixel data run-length encoded: equal neighbours as runs, the rest as raw packets, each
+// at most 128 pixels, packets crossing rows as writers make them.
+Bytes encodeRuns(const Bytes& values, int bytes) {
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    const std::size_t count = values.size() / size;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return std::equal(values.begin() + a * size, values.begin() + (a + 1) * size,
+                          values.begin() + b * size);
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < count;) {
+        std::size_t n = 1;
+        if (i + 1 < count && same(i, i + 1)) {
+            while (i + n < count && n < 128 && same(i, i + n)) {
+                ++n;
+            }
+            out.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
+            out.insert(out.end(), values.begin() + i * size, values.begin() + (i + 1) * size);
+        } else {
+            while (i + n < count && n < 128 && !(i + n + 1 < count && same(i + n, i + n + 1))) {
+                ++n;
+            }
+            out.push_back(static_cast<std::uint8_t>(n - 1));
+            out.insert(out.end(), values.begin() + i * size, values.begin() + (i + n) * size);
+        }
+        i += n;
+    }
+    return out;
+}
+
+// Rows wider than a packet, where the decoder copies whole packets at a fixed size: each
+// run-length file gives the bytes of its uncompressed twin, at every origin, and the
+// reference decoder's.
+TEST(AnyKindRunLength, WideRowsGiveTheUncompressedTwinsBytes) {
+    constexpr int width = 600, height = 4;
+    struct Kind {
+        const char* name;
+        int rawType, bits, entryBits;
+    };
+    const Kind kinds[] = {{"indices8_entries24", 1, 8, 24},
+                          {"indices8_entries32", 1, 8, 32},
+                          {"indices16_entries24", 1, 16, 24},
+                          {"colour16", 2, 16, 0},
+                          {"colour15", 2, 15, 0},
+                          {"grey_alpha16", 3, 16, 0}};
+    for (const Kind& kind : kinds) {
+        for (const int descriptor : {0x00, 0x20, 0x10, 0x30}) {
+            SCOPED_TRACE(std::string(kind.name) + " descriptor " + std::to_string(descriptor));
+            const int bytes = (kind.bits + 7) / 8;
+            Bytes values =
+                runsOfValues(width * height, bytes, 7u + static_cast<std::uint32_t>(descriptor));
+            if (kind.bits == 16 && kind.rawType == 1) {
+                for (std::size_t i = 1; i < values.size(); i += 2) {
+                    values[i] = 0; // indices below the map's 13 entries
+                }
+            }
+            const bool mapped = kind.rawType == 1;
+            const int entryBytes = kind.entryBits / 8;
+            const Bytes map =
+                mapped ? noiseBytes(13u * static_cast<std::size_t>(entryBytes), 3) : Bytes{};
+            const auto file = [&](int type, const Bytes& data) {
+                return cat({tgaHeader(type, width, height, kind.bits, 0, mapped ? 1 : 0,
+                                      mapped ? 13 : 0, kind.entryBits, descriptor),
+                            map, data});
+            };
+            const Bytes raw = file(kind.rawType, values);
+            const Bytes runs = file(kind.rawType + 8, encodeRuns(values, bytes));
+            TgaImage fromRaw = {}, fromRuns = {};
+            ASSERT_EQ(loadTgaFromMemory(raw.data(), raw.size(), "raw", &fromRaw,
+                                        TGA_ANY_KIND | TGA_NO_UPLOAD),
+                      1);
+            ASSERT_EQ(loadTgaFromMemory(runs.data(), runs.size(), "runs", &fromRuns,
+                                        TGA_ANY_KIND | TGA_NO_UPLOAD),
+                      1);
+            EXPECT_EQ(fromRuns.header.format, fromRaw.header.format);
+            const Bytes rawPixels(fromRaw.pixels, fromRaw.pixels + fromRaw.header.imageSize);
+            const Bytes runPixels(fromRuns.pixels, fromRuns.pixels + fromRuns.header.imageSize);
+            EXPECT_EQ(runPixels, rawPixels);
+            EXPECT_EQ(runPixels, referenceImage(runs, TGA_ANY_KIND));
+            freeTgaImage(&fromRaw);
+            freeTgaImage(&fromRuns);
         }
     }
 }
