@@ -43,6 +43,6 @@ use_emscripten
 # Only what this build writes: a folder of fewer images leaves no .data of an earlier one.
 rm -f "$site"/texture_demo.*
 emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release -DTGA_LOADER_WARNINGS_AS_ERRORS=ON \
-  -DBUILD_TESTING=ON -DTEXTURE_DEMO_WEB_ASSETS="$assets" -DTEXTURE_DEMO_WEB_SITE="$site" >/dev/null
+  -DTEXTURE_DEMO_WEB_ASSETS="$assets" -DTEXTURE_DEMO_WEB_SITE="$site" >/dev/null
 cmake --build build-emscripten --target texture_demo
 echo "page: $site/index.html (serve it: python3 -m http.server -d $site)"
